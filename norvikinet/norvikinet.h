@@ -1,0 +1,23 @@
+// NorvikInet: the whole public API in one include.
+#pragma once
+
+#include <norvikinet/Version.h>
+
+#include <norvikinet/foundation/AppInfo.h>
+#include <norvikinet/foundation/Chaine.h>
+#include <norvikinet/foundation/ResourceStrings.h>
+#include <norvikinet/foundation/sBlob.h>
+
+#include <norvikinet/platform/CFileException.h>
+#include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/SystemError.h>
+#include <norvikinet/platform/UserNotice.h>
+
+#include <norvikinet/errors/EInetException.h>
+
+#include <norvikinet/streams/EInetEncodedBuffer.h>
+#include <norvikinet/streams/EInetFilterStreams.h>
+#include <norvikinet/streams/EInetIStream.h>
+#include <norvikinet/streams/EInetMemoryStreams.h>
+#include <norvikinet/streams/EInetOStream.h>
+#include <norvikinet/streams/EInetStreamPosition.h>

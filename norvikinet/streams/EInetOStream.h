@@ -1,0 +1,105 @@
+// EInetOStream: the output stream. Text enters through Send and reaches the device through
+// Write, at once or, inside BeginBuffering/EndBuffering, in one Write at the end. A Write
+// that fails (false: message 28136, or any EInetException it throws) leaves the stream
+// failed: later Sends are dropped silently. One thread at a time.
+//
+// Output position: Line() is the index of the line being written (all bits set before the
+// first byte) and Col() the bytes written on it, line breaks excluded. CR, LF and CR LF each
+// end a line; the next line is counted when its first byte is sent. Text is counted once,
+// when it is sent, whether it is buffered or not.
+#pragma once
+
+#include <norvikinet/Export.h>
+#include <norvikinet/foundation/Chaine.h>
+#include <norvikinet/streams/EInetEncodedBuffer.h>
+#include <norvikinet/streams/EInetStreamPosition.h>
+
+#include <cstdint>
+
+namespace norvik {
+
+class NORVIKINET_API EInetOStream {
+public:
+    explicit EInetOStream(EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1);
+    EInetOStream(const EInetOStream&) = default;
+    EInetOStream& operator=(const EInetOStream&) = default;
+    /// Marks the stream closed without calling Close() and drops a pending buffer: concrete
+    /// streams finish their device in their own destructor.
+    virtual ~EInetOStream();
+
+    /// The one way text enters the stream. Nothing happens when the stream failed or `text`
+    /// is empty. Throws EInetException 28136 when the device refuses the bytes.
+    void Send(const Chaine& text);
+    /// Sends `text`; a pointer below 65536 sends that string of the library's table.
+    void Send(const char* text);
+    void Send(std::string_view text) { Send(Chaine(text)); }
+    /// Sends GetEOLData() when `force` is true or a line is open.
+    void SendEol(bool force = false);
+    /// Sends GetTabData(count) when count > 0.
+    void SendTabs(unsigned int count);
+
+    /// Increments the buffering depth and returns it.
+    unsigned int BeginBuffering() noexcept;
+    /// Decrements the depth; at 0 the pending text goes to the device in one Write. Returns
+    /// the new depth. Must be paired with BeginBuffering (an unpaired call does nothing).
+    unsigned int EndBuffering();
+    bool HasBuffer() const noexcept { return m_depth != 0; }
+    bool IsBol() const noexcept { return m_bol; }
+    bool IsClosed() const noexcept { return m_closed; }
+    /// True once a Write failed.
+    bool IsFailed() const noexcept { return m_failed; }
+    /// Closes once: sets the closed flag and calls Close(); later calls do nothing.
+    void End();
+
+    EInetStreamPosition& Position() noexcept { return m_position; }
+    const EInetStreamPosition& Position() const noexcept { return m_position; }
+
+    /// The encoding of the bytes this stream writes.
+    virtual EInetEncodedBuffer::eType GetEncoding();
+
+protected:
+    /// Hands `size` bytes to the device; false when it refused them.
+    virtual bool Write(const unsigned char* data, unsigned int size) = 0;
+    /// Finishes the device; base: nothing.
+    virtual void Close();
+    /// The end-of-line sequence; base: "\r\n".
+    virtual Chaine GetEOLData() const;
+    /// `count` tab characters.
+    virtual Chaine GetTabData(unsigned int count) const;
+
+    /// The encoding given at construction.
+    EInetEncodedBuffer::eType EncodingField() const noexcept { return m_encoding; }
+
+private:
+    friend class EInetFilterOStream;
+
+    void Advance(const Chaine& text) noexcept;
+    void WriteText(const Chaine& text);
+
+    EInetEncodedBuffer::eType m_encoding;
+    Chaine m_pending;
+    unsigned int m_depth = 0;
+    bool m_bol = true;
+    EInetStreamPosition m_position{0xFFFFFFFFu, 0};
+    bool m_closed = false;
+    bool m_failed = false;
+    bool m_afterCr = false;  // last byte sent was CR: a following LF ends no new line
+};
+
+/// Buffers everything sent to a stream in a scope, so that it reaches the device in one
+/// Write when the scope ends. The stream must outlive the guard.
+class NORVIKINET_API EInetOStreamUseBuffer {
+public:
+    explicit EInetOStreamUseBuffer(EInetOStream* stream);
+    explicit EInetOStreamUseBuffer(EInetOStream& stream) : EInetOStreamUseBuffer(&stream) {}
+    EInetOStreamUseBuffer(const EInetOStreamUseBuffer&) = delete;
+    EInetOStreamUseBuffer& operator=(const EInetOStreamUseBuffer& other) = default;
+    /// Ends the buffering; a failing flush is reported to the debug sink, not thrown, when
+    /// the scope is left by an exception.
+    ~EInetOStreamUseBuffer() noexcept(false);
+
+private:
+    EInetOStream* m_stream;
+};
+
+}  // namespace norvik
