@@ -4,8 +4,10 @@
 #include <norvikinet/Version.h>
 
 #include <norvikinet/foundation/AppInfo.h>
+#include <norvikinet/foundation/Associative.h>
 #include <norvikinet/foundation/Chaine.h>
 #include <norvikinet/foundation/ResourceStrings.h>
+#include <norvikinet/foundation/PTableau.h>
 #include <norvikinet/foundation/sBlob.h>
 
 #include <norvikinet/platform/CFileException.h>

@@ -1,0 +1,193 @@
+// PTableau<T>: a growable array whose copies share their storage until one of them is
+// modified; PTableauClefs<T, Less>: a sorted set without duplicates built on it.
+// Values: a copy may be modified on another thread; one object is used by one thread at a
+// time. Indexes are int; an index outside the array throws std::out_of_range.
+#pragma once
+
+#include <norvikinet/foundation/Chaine.h>
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace norvik {
+
+template <class T>
+class PTableau {
+public:
+    using value_type = T;
+    using const_iterator = typename std::vector<T>::const_iterator;
+    using iterator = typename std::vector<T>::iterator;
+
+    PTableau() = default;
+    PTableau(std::initializer_list<T> items) : m_data(std::make_shared<std::vector<T>>(items)) {}
+    explicit PTableau(std::vector<T> items)
+        : m_data(std::make_shared<std::vector<T>>(std::move(items)))
+    {
+    }
+
+    int GetSize() const noexcept { return m_data ? static_cast<int>(m_data->size()) : 0; }
+    int GetCount() const noexcept { return GetSize(); }
+    bool IsEmpty() const noexcept { return GetSize() == 0; }
+    /// True while another copy shares the storage.
+    bool IsShared() const noexcept { return m_data && m_data.use_count() > 1; }
+
+    const T& operator[](int i) const { return Items().at(Checked(i)); }
+    /// Writable access: unshares the storage first.
+    T& operator[](int i) { return Mutable().at(Checked(i)); }
+    const T& GetAt(int i) const { return (*this)[i]; }
+    void SetAt(int i, const T& value) { (*this)[i] = value; }
+    const T& Last() const { return (*this)[GetSize() - 1]; }
+
+    /// Appends and returns the new element's index.
+    int Add(const T& value)
+    {
+        Mutable().push_back(value);
+        return GetSize() - 1;
+    }
+    int Add(T&& value)
+    {
+        Mutable().push_back(std::move(value));
+        return GetSize() - 1;
+    }
+    void Append(const PTableau& other)
+    {
+        if (other.IsEmpty()) return;
+        const std::vector<T> items = other.Items();  // other may be *this
+        Mutable().insert(Mutable().end(), items.begin(), items.end());
+    }
+    /// Inserts before index `i` (0..GetSize()).
+    void InsertAt(int i, const T& value)
+    {
+        if (i < 0 || i > GetSize()) throw std::out_of_range("PTableau: index out of range");
+        Mutable().insert(Mutable().begin() + i, value);
+    }
+    void RemoveAt(int i, int count = 1)
+    {
+        if (count <= 0) return;
+        if (i < 0 || count > GetSize() - i) throw std::out_of_range("PTableau: index out of range");
+        Mutable().erase(Mutable().begin() + i, Mutable().begin() + i + count);
+    }
+    void RemoveAll() noexcept { m_data.reset(); }
+    void SetSize(int size)
+    {
+        if (size < 0) throw std::out_of_range("PTableau: negative size");
+        Mutable().resize(static_cast<std::size_t>(size));
+    }
+    /// Index of the first element equal to `value` at or after `from`; -1 when none.
+    int Find(const T& value, int from = 0) const
+    {
+        for (int i = std::max(from, 0); i < GetSize(); ++i)
+            if (Items()[static_cast<std::size_t>(i)] == value) return i;
+        return -1;
+    }
+
+    const_iterator begin() const noexcept { return Items().begin(); }
+    const_iterator end() const noexcept { return Items().end(); }
+    /// Writable iteration unshares the storage.
+    iterator begin() { return Mutable().begin(); }
+    iterator end() { return Mutable().end(); }
+
+    /// The elements, read-only.
+    const std::vector<T>& Items() const noexcept
+    {
+        static const std::vector<T> empty;
+        return m_data ? *m_data : empty;
+    }
+    /// The elements, writable (unshared).
+    std::vector<T>& Mutable()
+    {
+        if (!m_data) {
+            m_data = std::make_shared<std::vector<T>>();
+        } else if (m_data.use_count() > 1) {
+            m_data = std::make_shared<std::vector<T>>(*m_data);
+        }
+        return *m_data;
+    }
+
+    friend bool operator==(const PTableau& a, const PTableau& b)
+    {
+        return a.m_data == b.m_data || a.Items() == b.Items();
+    }
+
+private:
+    std::size_t Checked(int i) const
+    {
+        if (i < 0 || i >= GetSize()) throw std::out_of_range("PTableau: index out of range");
+        return static_cast<std::size_t>(i);
+    }
+
+    std::shared_ptr<std::vector<T>> m_data;
+};
+
+/// A sorted set without duplicates under `Less`.
+template <class T, class Less = std::less<T>>
+class PTableauClefs {
+public:
+    using const_iterator = typename PTableau<T>::const_iterator;
+
+    PTableauClefs() = default;
+    PTableauClefs(std::initializer_list<T> items)
+    {
+        for (const T& item : items) Add(item);
+    }
+
+    int GetSize() const noexcept { return m_items.GetSize(); }
+    bool IsEmpty() const noexcept { return m_items.IsEmpty(); }
+    const T& operator[](int i) const { return m_items[i]; }
+
+    /// Inserts in order; false (and nothing changes) when an equivalent element is there.
+    bool Add(const T& value)
+    {
+        const auto& items = m_items.Items();
+        const auto it = std::lower_bound(items.begin(), items.end(), value, Less());
+        if (it != items.end() && !Less()(value, *it)) return false;
+        m_items.InsertAt(static_cast<int>(it - items.begin()), value);
+        return true;
+    }
+    void Add(const PTableauClefs& other)
+    {
+        for (const T& item : other) Add(item);
+    }
+    /// Index of the element equivalent to `value`; -1 when none.
+    int Find(const T& value) const
+    {
+        const auto& items = m_items.Items();
+        const auto it = std::lower_bound(items.begin(), items.end(), value, Less());
+        return (it != items.end() && !Less()(value, *it)) ? static_cast<int>(it - items.begin())
+                                                          : -1;
+    }
+    bool Contains(const T& value) const { return Find(value) >= 0; }
+    bool Remove(const T& value)
+    {
+        const int i = Find(value);
+        if (i < 0) return false;
+        m_items.RemoveAt(i);
+        return true;
+    }
+    void RemoveAt(int i) { m_items.RemoveAt(i); }
+    void RemoveAll() noexcept { m_items.RemoveAll(); }
+
+    const_iterator begin() const noexcept { return m_items.begin(); }
+    const_iterator end() const noexcept { return m_items.end(); }
+    const PTableau<T>& Items() const noexcept { return m_items; }
+
+    friend bool operator==(const PTableauClefs& a, const PTableauClefs& b)
+    {
+        if (a.GetSize() != b.GetSize()) return false;
+        for (int i = 0; i < a.GetSize(); ++i)
+            if (Less()(a[i], b[i]) || Less()(b[i], a[i])) return false;
+        return true;
+    }
+
+private:
+    PTableau<T> m_items;
+};
+
+/// The case-insensitive set of texts (HTTP methods, the Allow line).
+using PTableauClefsNoCase = PTableauClefs<Chaine, ChaineLessNoCase>;
+
+}  // namespace norvik
