@@ -18,6 +18,7 @@
 #include <norvikinet/errors/EInetException.h>
 
 #include <norvikinet/streams/EInetEncodedBuffer.h>
+#include <norvikinet/streams/EInetFifoBuffers.h>
 #include <norvikinet/streams/EInetFilterStreams.h>
 #include <norvikinet/streams/EInetIStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>

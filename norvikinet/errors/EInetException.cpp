@@ -35,13 +35,11 @@ EInetFileStreamException::EInetFileStreamException(const platform::CFileExceptio
 }
 
 EInetFileStreamException::EInetFileStreamException(const EInetFileStreamException& other)
-    : EInetStreamException(other),
-      m_file(std::make_unique<platform::CFileException>(*other.m_file))
+    : EInetStreamException(other), m_file(std::make_unique<platform::CFileException>(*other.m_file))
 {
 }
 
-EInetFileStreamException& EInetFileStreamException::operator=(
-    const EInetFileStreamException& other)
+EInetFileStreamException& EInetFileStreamException::operator=(const EInetFileStreamException& other)
 {
     if (this != &other) {
         EInetStreamException::operator=(other);

@@ -35,9 +35,15 @@ void AppInfo::Set(const Chaine& name, const Chaine& value)
     Values()[std::string(name.view())] = value;
 }
 
-void AppInfo::SetVersion(std::uint64_t version) noexcept { g_version.store(version); }
+void AppInfo::SetVersion(std::uint64_t version) noexcept
+{
+    g_version.store(version);
+}
 
-std::uint64_t AppInfo::Version() noexcept { return g_version.load(); }
+std::uint64_t AppInfo::Version() noexcept
+{
+    return g_version.load();
+}
 
 Chaine AppInfo::VersionText()
 {
@@ -49,6 +55,9 @@ Chaine AppInfo::VersionText()
     return text;
 }
 
-std::uint64_t GetThisAppVersionValue(int) noexcept { return AppInfo::Version(); }
+std::uint64_t GetThisAppVersionValue(int) noexcept
+{
+    return AppInfo::Version();
+}
 
 }  // namespace norvik

@@ -151,9 +151,9 @@ private:
     int LowerBound(const K& key) const
     {
         const auto& items = m_pairs.Items();
-        const auto it = std::lower_bound(
-            items.begin(), items.end(), key,
-            [](const pair_type& p, const K& k) { return Less()(p.key, k); });
+        const auto it =
+            std::lower_bound(items.begin(), items.end(), key,
+                             [](const pair_type& p, const K& k) { return Less()(p.key, k); });
         return static_cast<int>(it - items.begin());
     }
 

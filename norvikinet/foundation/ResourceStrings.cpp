@@ -27,7 +27,10 @@ StringModule::StringModule(Chaine name) : m_impl(std::make_unique<Impl>())
 
 StringModule::~StringModule() = default;
 
-const Chaine& StringModule::Name() const noexcept { return m_impl->name; }
+const Chaine& StringModule::Name() const noexcept
+{
+    return m_impl->name;
+}
 
 void StringModule::Add(LanguageId lang, unsigned int id, std::string_view utf8)
 {
@@ -102,15 +105,21 @@ ModuleHandle LibraryModule() noexcept
 LanguageId LanguageFromLocale(std::string_view locale) noexcept
 {
     if (locale.size() >= 2 && (locale[0] == 'd' || locale[0] == 'D') &&
-        (locale[1] == 'e' || locale[1] == 'E') && (locale.size() == 2 || locale[2] == '_' ||
-                                                   locale[2] == '.' || locale[2] == '@'))
+        (locale[1] == 'e' || locale[1] == 'E') &&
+        (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@'))
         return kLangSwissGerman;
     return kLangFrench;
 }
 
-LanguageId GetInterfaceLanguage() noexcept { return CurrentLanguage().load(); }
+LanguageId GetInterfaceLanguage() noexcept
+{
+    return CurrentLanguage().load();
+}
 
-void SetInterfaceLanguage(LanguageId lang) noexcept { CurrentLanguage().store(lang); }
+void SetInterfaceLanguage(LanguageId lang) noexcept
+{
+    CurrentLanguage().store(lang);
+}
 
 Chaine LoadString(unsigned int id, ModuleHandle module)
 {

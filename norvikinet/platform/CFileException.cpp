@@ -10,32 +10,46 @@ namespace norvik::platform {
 CFileException::Cause CFileException::CauseFromErrno(int err) noexcept
 {
     switch (err) {
-        case 0: return none;
-        case ENOENT: return fileNotFound;
+        case 0:
+            return none;
+        case ENOENT:
+            return fileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return badPath;
+        case ELOOP:
+            return badPath;
         case EMFILE:
-        case ENFILE: return tooManyOpenFiles;
+        case ENFILE:
+            return tooManyOpenFiles;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
-        case EEXIST: return accessDenied;
+        case EEXIST:
+            return accessDenied;
         case EBADF:
-        case EINVAL: return invalidFile;
-        case EBUSY: return removeCurrentDir;
-        case EMLINK: return directoryFull;
+        case EINVAL:
+            return invalidFile;
+        case EBUSY:
+            return removeCurrentDir;
+        case EMLINK:
+            return directoryFull;
         case ESPIPE:
-        case EOVERFLOW: return badSeek;
-        case EIO: return hardIO;
-        case ETXTBSY: return sharingViolation;
+        case EOVERFLOW:
+            return badSeek;
+        case EIO:
+            return hardIO;
+        case ETXTBSY:
+            return sharingViolation;
         case EWOULDBLOCK:
-        case ENOLCK: return lockViolation;
+        case ENOLCK:
+            return lockViolation;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return diskFull;
-        default: return genericException;
+        case EFBIG:
+            return diskFull;
+        default:
+            return genericException;
     }
 }
 

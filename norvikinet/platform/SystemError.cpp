@@ -11,28 +11,50 @@ namespace norvik::platform {
 unsigned long ErrnoFromWindowsCode(unsigned long code) noexcept
 {
     switch (code) {
-        case 2: return ENOENT;        // ERROR_FILE_NOT_FOUND
-        case 3: return ENOENT;        // ERROR_PATH_NOT_FOUND
-        case 5: return EACCES;        // ERROR_ACCESS_DENIED
-        case 1460: return ETIMEDOUT;  // ERROR_TIMEOUT
-        case 10004: return EINTR;
-        case 10013: return EACCES;
-        case 10014: return EFAULT;
-        case 10022: return EINVAL;  // WSAEINVAL
-        case 10024: return EMFILE;
-        case 10035: return EWOULDBLOCK;
-        case 10038: return ENOTSOCK;
-        case 10048: return EADDRINUSE;
-        case 10049: return EADDRNOTAVAIL;
-        case 10050: return ENETDOWN;
-        case 10051: return ENETUNREACH;
-        case 10053: return ECONNABORTED;
-        case 10054: return ECONNRESET;
-        case 10057: return ENOTCONN;
-        case 10060: return ETIMEDOUT;  // WSAETIMEDOUT
-        case 10061: return ECONNREFUSED;
-        case 10065: return EHOSTUNREACH;
-        default: return code;
+        case 2:
+            return ENOENT;  // ERROR_FILE_NOT_FOUND
+        case 3:
+            return ENOENT;  // ERROR_PATH_NOT_FOUND
+        case 5:
+            return EACCES;  // ERROR_ACCESS_DENIED
+        case 1460:
+            return ETIMEDOUT;  // ERROR_TIMEOUT
+        case 10004:
+            return EINTR;
+        case 10013:
+            return EACCES;
+        case 10014:
+            return EFAULT;
+        case 10022:
+            return EINVAL;  // WSAEINVAL
+        case 10024:
+            return EMFILE;
+        case 10035:
+            return EWOULDBLOCK;
+        case 10038:
+            return ENOTSOCK;
+        case 10048:
+            return EADDRINUSE;
+        case 10049:
+            return EADDRNOTAVAIL;
+        case 10050:
+            return ENETDOWN;
+        case 10051:
+            return ENETUNREACH;
+        case 10053:
+            return ECONNABORTED;
+        case 10054:
+            return ECONNRESET;
+        case 10057:
+            return ENOTCONN;
+        case 10060:
+            return ETIMEDOUT;  // WSAETIMEDOUT
+        case 10061:
+            return ECONNREFUSED;
+        case 10065:
+            return EHOSTUNREACH;
+        default:
+            return code;
     }
 }
 
@@ -53,8 +75,14 @@ namespace {
 std::atomic<const MessageTable*> g_httpMessages{nullptr};
 }
 
-const MessageTable* HttpServiceMessages() noexcept { return g_httpMessages.load(); }
+const MessageTable* HttpServiceMessages() noexcept
+{
+    return g_httpMessages.load();
+}
 
-void SetHttpServiceMessages(const MessageTable* table) noexcept { g_httpMessages.store(table); }
+void SetHttpServiceMessages(const MessageTable* table) noexcept
+{
+    g_httpMessages.store(table);
+}
 
 }  // namespace norvik::platform

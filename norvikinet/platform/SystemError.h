@@ -18,7 +18,10 @@ public:
 };
 
 /// The calling thread's last system error (errno), as the design's GetLastError.
-inline unsigned long LastError() noexcept { return static_cast<unsigned long>(errno); }
+inline unsigned long LastError() noexcept
+{
+    return static_cast<unsigned long>(errno);
+}
 
 /// The errno value of a Windows error code that the design names (1460 ERROR_TIMEOUT is
 /// ETIMEDOUT, 10022 WSAEINVAL is EINVAL, the WinSock codes...); other codes unchanged.

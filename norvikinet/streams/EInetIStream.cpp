@@ -8,9 +8,15 @@ namespace norvik {
 
 EInetIStream::~EInetIStream() = default;
 
-bool EInetIStream::WaitForData(unsigned int) { return true; }
+bool EInetIStream::WaitForData(unsigned int)
+{
+    return true;
+}
 
-EInetEncodedBuffer::eType EInetIStream::GetEncoding() { return EInetEncodedBuffer::eUndefined; }
+EInetEncodedBuffer::eType EInetIStream::GetEncoding()
+{
+    return EInetEncodedBuffer::eUndefined;
+}
 
 bool EInetIStream::Receive()
 {

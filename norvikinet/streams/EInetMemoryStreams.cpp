@@ -71,8 +71,7 @@ Chaine ReadWholeFile(const Chaine& path)
     if (fd < 0) return Chaine();
     Chaine text;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        st.st_size < 0x7FFFFFFF) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < 0x7FFFFFFF) {
         const int size = static_cast<int>(st.st_size);
         char* p = text.GetBuffer(size);
         int got = 0;

@@ -37,13 +37,13 @@ private:
 /// Appends every byte written to the caller's string.
 class NORVIKINET_API EInetChaineOStream : public EInetOStream {
 public:
-    explicit EInetChaineOStream(Chaine& target, EInetEncodedBuffer::eType encoding =
-                                                    EInetEncodedBuffer::eISO8859_1)
+    explicit EInetChaineOStream(Chaine& target,
+                                EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1)
         : EInetOStream(encoding), m_target(&target)
     {
     }
-    explicit EInetChaineOStream(Chaine* target, EInetEncodedBuffer::eType encoding =
-                                                    EInetEncodedBuffer::eISO8859_1)
+    explicit EInetChaineOStream(Chaine* target,
+                                EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1)
         : EInetOStream(encoding), m_target(target)
     {
     }
@@ -74,8 +74,8 @@ private:
 /// would take the blob beyond sBlob::kMaxSize is refused (Send then throws 28136).
 class NORVIKINET_API EInetBlobOStream : public EInetOStream {
 public:
-    explicit EInetBlobOStream(sBlob* target, EInetEncodedBuffer::eType encoding =
-                                                 EInetEncodedBuffer::eISO8859_1)
+    explicit EInetBlobOStream(sBlob* target,
+                              EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1)
         : EInetOStream(encoding), m_target(target)
     {
     }
@@ -101,8 +101,8 @@ public:
 /// character on Linux).
 class NORVIKINET_API EInetMemDumpOStream : public EInetChaineOStream {
 public:
-    explicit EInetMemDumpOStream(const Chaine& path, EInetEncodedBuffer::eType encoding =
-                                                         EInetEncodedBuffer::eISO8859_1);
+    explicit EInetMemDumpOStream(
+        const Chaine& path, EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1);
     /// The copy collects into its own text (a copy of the original's so far).
     EInetMemDumpOStream(const EInetMemDumpOStream& other);
     EInetMemDumpOStream& operator=(const EInetMemDumpOStream& other);

@@ -11,13 +11,22 @@ namespace norvik {
 
 EInetOStream::EInetOStream(EInetEncodedBuffer::eType encoding) : m_encoding(encoding) {}
 
-EInetOStream::~EInetOStream() { m_closed = true; }
+EInetOStream::~EInetOStream()
+{
+    m_closed = true;
+}
 
-EInetEncodedBuffer::eType EInetOStream::GetEncoding() { return m_encoding; }
+EInetEncodedBuffer::eType EInetOStream::GetEncoding()
+{
+    return m_encoding;
+}
 
 void EInetOStream::Close() {}
 
-Chaine EInetOStream::GetEOLData() const { return "\r\n"; }
+Chaine EInetOStream::GetEOLData() const
+{
+    return "\r\n";
+}
 
 Chaine EInetOStream::GetTabData(unsigned int count) const
 {
@@ -81,7 +90,10 @@ void EInetOStream::Send(const Chaine& text)
     WriteText(text);
 }
 
-void EInetOStream::Send(const char* text) { Send(Chaine(text)); }
+void EInetOStream::Send(const char* text)
+{
+    Send(Chaine(text));
+}
 
 void EInetOStream::SendEol(bool force)
 {
@@ -93,7 +105,10 @@ void EInetOStream::SendTabs(unsigned int count)
     if (count > 0) Send(GetTabData(count));
 }
 
-unsigned int EInetOStream::BeginBuffering() noexcept { return ++m_depth; }
+unsigned int EInetOStream::BeginBuffering() noexcept
+{
+    return ++m_depth;
+}
 
 unsigned int EInetOStream::EndBuffering()
 {

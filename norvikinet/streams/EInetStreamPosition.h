@@ -10,9 +10,7 @@ namespace norvik {
 class NORVIKINET_API EInetStreamPosition {
 public:
     EInetStreamPosition() = default;
-    EInetStreamPosition(std::uint32_t line, std::uint32_t column) : m_line(line), m_col(column)
-    {
-    }
+    EInetStreamPosition(std::uint32_t line, std::uint32_t column) : m_line(line), m_col(column) {}
     EInetStreamPosition(const EInetStreamPosition&) = default;
     EInetStreamPosition& operator=(const EInetStreamPosition&) = default;
     virtual ~EInetStreamPosition() = default;

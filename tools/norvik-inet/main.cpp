@@ -18,13 +18,25 @@ std::vector<CommandInfo>& Registry()
 }
 }  // namespace
 
-Registration::Registration(const CommandInfo& info) { Registry().push_back(info); }
+Registration::Registration(const CommandInfo& info)
+{
+    Registry().push_back(info);
+}
 
-const std::vector<CommandInfo>& Commands() { return Registry(); }
+const std::vector<CommandInfo>& Commands()
+{
+    return Registry();
+}
 
-Chaine FromTerminal(std::string_view utf8) { return platform::Utf8ToNative(utf8); }
+Chaine FromTerminal(std::string_view utf8)
+{
+    return platform::Utf8ToNative(utf8);
+}
 
-std::string ToTerminal(const Chaine& native) { return platform::NativeToUtf8(native.view()); }
+std::string ToTerminal(const Chaine& native)
+{
+    return platform::NativeToUtf8(native.view());
+}
 
 int UsageError(const char* command, std::string_view message)
 {
@@ -45,8 +57,9 @@ void PrintHelp(std::FILE* out)
                  "usage: norvik-inet [--lang fr|de] COMMAND [ARGS]\n"
                  "       norvik-inet --help | --version\n\ncommands:\n");
     auto commands = Commands();
-    std::sort(commands.begin(), commands.end(),
-              [](const CommandInfo& a, const CommandInfo& b) { return std::strcmp(a.name, b.name) < 0; });
+    std::sort(commands.begin(), commands.end(), [](const CommandInfo& a, const CommandInfo& b) {
+        return std::strcmp(a.name, b.name) < 0;
+    });
     for (const auto& c : commands) {
         std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
     }
@@ -83,7 +96,8 @@ int main(int argc, char** argv)
             } else if (lang == "de") {
                 SetInterfaceLanguage(kLangSwissGerman);
             } else {
-                std::fprintf(stderr, "norvik-inet: unknown language '%s' (fr or de)\n", argv[i + 1]);
+                std::fprintf(stderr, "norvik-inet: unknown language '%s' (fr or de)\n",
+                             argv[i + 1]);
                 return 2;
             }
             i += 2;

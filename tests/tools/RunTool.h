@@ -1,0 +1,21 @@
+// Runs the norvik-inet tool in a child process with arguments and stdin, capturing its
+// stdout, stderr and exit status; for the tool's tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace norvik::test {
+
+struct ToolResult {
+    int status = -1;  // exit status, or -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+/// Runs `program` (default: the tool) with `args`, feeding `input` on stdin. Extra
+/// environment entries ("NAME=value") are added to the current environment.
+ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = {},
+                   const std::vector<std::string>& env = {}, const std::string& program = {});
+
+}  // namespace norvik::test
