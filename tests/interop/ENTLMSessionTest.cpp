@@ -15,7 +15,7 @@ using test::KerberosRealm;
 
 // One reply of the acceptor: CONTINUE <token>, COMPLETE <name> <mech> [<token>], ERROR ...
 struct AcceptorReply {
-    std::string kind, name, mech, token, text;
+    std::string kind, name, mech, flags, token, text;
 };
 
 AcceptorReply Parse(const std::string& line)
@@ -24,7 +24,7 @@ AcceptorReply Parse(const std::string& line)
     std::istringstream in(line);
     in >> reply.kind;
     if (reply.kind == "CONTINUE") in >> reply.token;
-    if (reply.kind == "COMPLETE") in >> reply.name >> reply.mech >> reply.token;
+    if (reply.kind == "COMPLETE") in >> reply.name >> reply.mech >> reply.flags >> reply.token;
     if (reply.kind == "ERROR") reply.text = line;
     return reply;
 }
@@ -67,12 +67,12 @@ protected:
                        s_realm->Folder() + "/acceptor.log");
         Chaine header = session.BuildNTLMNegociateAuthorizationString();
         steps = 0;
-        AcceptorReply reply{"NOTOKEN", "", "", "", ""};
+        AcceptorReply reply{"NOTOKEN", "", "", "", "", ""};
         while (!header.IsEmpty() && steps < 4) {
             ++steps;
             std::string line;
             if (!acceptor.WriteLine(TokenOf(header)) || !acceptor.ReadLine(line))
-                return {"NOREPLY", "", "", "", ""};
+                return {"NOREPLY", "", "", "", "", ""};
             reply = Parse(line);
             if (reply.kind != "CONTINUE") break;
             header = session.BuildNTLMAuthenticateAuthorizationString(reply.token.c_str());
@@ -109,20 +109,22 @@ TEST_F(ENTLMSessionRealmTest, ExchangesWithTheAcceptor)
         const char* expectKind;
         std::string expectName;
         const char* expectMech;
+        const char* expectFlags;
         int expectSteps;
         const char* tokenStart;  // Base64 of the first bytes of the first token
     };
     const Case cases[] = {
         {"Kerberos through SPNEGO", "Negotiate", "spnego", true, false, "COMPLETE", alice,
-         kKerberos, 1, "YII"},
-        {"NTLM", "NTLM", "ntlm", false, false, "COMPLETE", bob, kNtlmssp, 2, "TlRMTVNTUAAB"},
-        {"package in lower case", "ntlm", "ntlm", false, false, "COMPLETE", bob, kNtlmssp, 2,
+         kKerberos, "mutual", 1, "YII"},
+        {"NTLM", "NTLM", "ntlm", false, false, "COMPLETE", bob, kNtlmssp, "-", 2, "TlRMTVNTUAAB"},
+        {"package in lower case", "ntlm", "ntlm", false, false, "COMPLETE", bob, kNtlmssp, "-", 2,
          "TlRMTVNTUAAB"},
         {"SPNEGO falls back to NTLM", "Negotiate", "spnego", false, false, "COMPLETE", bob,
-         kNtlmssp, 2, "Y"},
-        {"NTLM, wrong password", "NTLM", "ntlm", false, true, "ERROR", "", "", 2, "TlRMTVNTUAAB"},
-        {"SPNEGO to NTLM, wrong password", "Negotiate", "spnego", false, true, "ERROR", "", "", 2,
-         "Y"},
+         kNtlmssp, "-", 2, "Y"},
+        {"NTLM, wrong password", "NTLM", "ntlm", false, true, "ERROR", "", "", "", 2,
+         "TlRMTVNTUAAB"},
+        {"SPNEGO to NTLM, wrong password", "Negotiate", "spnego", false, true, "ERROR", "", "", "",
+         2, "Y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -142,6 +144,7 @@ TEST_F(ENTLMSessionRealmTest, ExchangesWithTheAcceptor)
         EXPECT_EQ(reply.kind, c.expectKind) << reply.text;
         EXPECT_EQ(reply.name, c.expectName);
         EXPECT_EQ(reply.mech, c.expectMech);
+        EXPECT_EQ(reply.flags, c.expectFlags) << "mutual authentication, no delegation";
         EXPECT_EQ(steps, c.expectSteps);
     }
 }

@@ -28,6 +28,10 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 {
     return norvik::test::kLeakSuppressions;
 }
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
 
 namespace norvik::test {
 
@@ -468,7 +472,7 @@ std::string KerberosRealm::TicketCache()
     if (!m_cache.empty()) return m_cache;
     const std::string cache = "FILE:" + m_dir + "/user.ccache";
     std::vector<std::string> env = ClientEnvironment(cache, NtlmUsers());
-    if (RunProgram({FindProgram("kinit"), "-k", "-t", m_dir + "/user.keytab", kUser}, env,
+    if (RunProgram({FindProgram("kinit"), "-f", "-k", "-t", m_dir + "/user.keytab", kUser}, env,
                    m_dir + "/kinit.log") == 0)
         m_cache = cache;
     return m_cache;

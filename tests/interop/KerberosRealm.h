@@ -81,7 +81,8 @@ public:
 
     const std::string& Folder() const { return m_dir; }
     int Port() const { return m_port; }
-    /// A ticket cache holding the user's ticket (made by kinit on first use); empty on failure.
+    /// A ticket cache holding the user's forwardable ticket (made by kinit on first use), so
+    /// that a client asking for delegation would get it; empty on failure.
     std::string TicketCache();
     /// A ticket cache that does not exist: no ticket.
     std::string EmptyCache() const { return "FILE:" + m_dir + "/no-ticket.ccache"; }

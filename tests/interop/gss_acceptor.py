@@ -4,7 +4,8 @@
 Usage: gss_acceptor.py spnego|ntlm
 Reads one Base64 token per line on stdin and answers one line per token:
   CONTINUE <base64 reply token>
-  COMPLETE <initiator name> <mech oid> [<base64 final token>]
+  COMPLETE <initiator name> <mech oid> <flags> [<base64 final token>]
+(flags: the initiator's requests among "mutual" and "delegate", comma-separated, or "-")
   ERROR <status text>
 The acceptor's credentials come from the environment: KRB5_KTNAME (Kerberos keytab) and
 NTLM_USER_FILE (the NTLM users it checks). It never prints a password.
@@ -18,6 +19,10 @@ MECHS = {
     "spnego": gssapi.OID.from_int_seq("1.3.6.1.5.5.2"),
     "ntlm": gssapi.OID.from_int_seq("1.3.6.1.4.1.311.2.2.10"),
 }
+FLAGS = [
+    (gssapi.RequirementFlag.mutual_authentication, "mutual"),
+    (gssapi.RequirementFlag.delegate_to_peer, "delegate"),
+]
 
 
 def reply(text):
@@ -43,12 +48,13 @@ def main():
             if complete:
                 who = str(ctx.initiator_name).rstrip("\0")
                 mech = ctx.mech.dotted_form
+                flags = [n for f, n in FLAGS if f in ctx.actual_flags]
         except (gssapi.exceptions.GSSError, ValueError) as e:
             reply("ERROR " + " ".join(str(e).split()))
             return 1
         encoded = base64.b64encode(out).decode() if out else ""
         if complete:
-            reply("COMPLETE %s %s %s" % (who, mech, encoded))
+            reply("COMPLETE %s %s %s %s" % (who, mech, ",".join(flags) or "-", encoded))
             return 0
         reply("CONTINUE " + encoded)
     return 0
