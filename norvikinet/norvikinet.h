@@ -23,3 +23,5 @@
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetOStream.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
+
+#include <norvikinet/url/EInetURL.h>
