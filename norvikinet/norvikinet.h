@@ -17,6 +17,8 @@
 
 #include <norvikinet/errors/EInetException.h>
 
+#include <norvikinet/streams/EBase64.h>
+#include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 #include <norvikinet/streams/EInetFifoBuffers.h>
 #include <norvikinet/streams/EInetFilterStreams.h>
