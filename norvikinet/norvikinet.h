@@ -19,6 +19,7 @@
 #include <norvikinet/errors/EInetException.h>
 
 #include <norvikinet/streams/EInetEncodedBuffer.h>
+#include <norvikinet/streams/EInetFifoBuffers.h>
 #include <norvikinet/streams/EInetFileIStream.h>
 #include <norvikinet/streams/EInetFileOStream.h>
 #include <norvikinet/streams/EInetFilterStreams.h>
