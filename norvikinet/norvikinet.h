@@ -10,6 +10,7 @@
 #include <norvikinet/foundation/PTableau.h>
 #include <norvikinet/foundation/sBlob.h>
 
+#include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
 #include <norvikinet/platform/SystemError.h>
@@ -21,6 +22,8 @@
 #include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 #include <norvikinet/streams/EInetFifoBuffers.h>
+#include <norvikinet/streams/EInetFileIStream.h>
+#include <norvikinet/streams/EInetFileOStream.h>
 #include <norvikinet/streams/EInetFilterStreams.h>
 #include <norvikinet/streams/EInetIStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
