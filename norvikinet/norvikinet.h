@@ -13,6 +13,7 @@
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/GssApi.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
 
@@ -31,3 +32,5 @@
 #include <norvikinet/streams/EInetStreamPosition.h>
 
 #include <norvikinet/url/EInetURL.h>
+
+#include <norvikinet/mime/ENTLMSession.h>
