@@ -10,6 +10,7 @@
 #include <norvikinet/foundation/PTableau.h>
 #include <norvikinet/foundation/sBlob.h>
 
+#include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
 #include <norvikinet/platform/SystemError.h>
@@ -17,12 +18,19 @@
 
 #include <norvikinet/errors/EInetException.h>
 
+#include <norvikinet/streams/EBase64.h>
+#include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
+#include <norvikinet/streams/EInetFifoBuffers.h>
+#include <norvikinet/streams/EInetFileIStream.h>
+#include <norvikinet/streams/EInetFileOStream.h>
 #include <norvikinet/streams/EInetFilterStreams.h>
 #include <norvikinet/streams/EInetIStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetOStream.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
+
+#include <norvikinet/url/EInetURL.h>
 
 #include <norvikinet/mime/EMimeHeader.h>
 #include <norvikinet/mime/EMimeHeaderLine.h>
