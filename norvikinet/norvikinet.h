@@ -33,4 +33,9 @@
 
 #include <norvikinet/url/EInetURL.h>
 
+#include <norvikinet/mime/EMimeHeader.h>
+#include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLines.h>
+#include <norvikinet/mime/EMimePart.h>
+#include <norvikinet/mime/EMimePartTyped.h>
 #include <norvikinet/mime/ENTLMSession.h>
