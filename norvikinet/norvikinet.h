@@ -18,6 +18,8 @@
 
 #include <norvikinet/errors/EInetException.h>
 
+#include <norvikinet/streams/EBase64.h>
+#include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 #include <norvikinet/streams/EInetFifoBuffers.h>
 #include <norvikinet/streams/EInetFileIStream.h>
@@ -27,3 +29,11 @@
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetOStream.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
+
+#include <norvikinet/url/EInetURL.h>
+
+#include <norvikinet/mime/EMimeHeader.h>
+#include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLines.h>
+#include <norvikinet/mime/EMimePart.h>
+#include <norvikinet/mime/EMimePartTyped.h>
