@@ -33,8 +33,13 @@
 
 #include <norvikinet/url/EInetURL.h>
 
+#include <norvikinet/mime/EHTTP.h>
+#include <norvikinet/mime/EHTTPHeader.h>
+#include <norvikinet/mime/EHTTPStatusLine.h>
+#include <norvikinet/mime/EInetHTTPExceptions.h>
 #include <norvikinet/mime/EMimeHeader.h>
 #include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLineURLs.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/EMimePart.h>
 #include <norvikinet/mime/EMimePartTyped.h>
