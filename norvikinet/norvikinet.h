@@ -28,4 +28,6 @@
 #include <norvikinet/streams/EInetIStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetOStream.h>
+#include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
+#include <norvikinet/streams/EInetUUStreams.h>
