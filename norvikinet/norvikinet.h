@@ -13,6 +13,7 @@
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/GssApi.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
 
@@ -31,3 +32,17 @@
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
 #include <norvikinet/streams/EInetUUStreams.h>
+
+#include <norvikinet/url/EInetURL.h>
+
+#include <norvikinet/mime/EHTTP.h>
+#include <norvikinet/mime/EHTTPHeader.h>
+#include <norvikinet/mime/EHTTPStatusLine.h>
+#include <norvikinet/mime/EInetHTTPExceptions.h>
+#include <norvikinet/mime/EMimeHeader.h>
+#include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLineURLs.h>
+#include <norvikinet/mime/EMimeHeaderLines.h>
+#include <norvikinet/mime/EMimePart.h>
+#include <norvikinet/mime/EMimePartTyped.h>
+#include <norvikinet/mime/ENTLMSession.h>
