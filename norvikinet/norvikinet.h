@@ -15,6 +15,7 @@
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/GssApi.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
 
@@ -30,4 +31,20 @@
 #include <norvikinet/streams/EInetIStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetOStream.h>
+#include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
+#include <norvikinet/streams/EInetUUStreams.h>
+
+#include <norvikinet/url/EInetURL.h>
+
+#include <norvikinet/mime/EHTTP.h>
+#include <norvikinet/mime/EHTTPHeader.h>
+#include <norvikinet/mime/EHTTPStatusLine.h>
+#include <norvikinet/mime/EInetHTTPExceptions.h>
+#include <norvikinet/mime/EMimeHeader.h>
+#include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLineURLs.h>
+#include <norvikinet/mime/EMimeHeaderLines.h>
+#include <norvikinet/mime/EMimePart.h>
+#include <norvikinet/mime/EMimePartTyped.h>
+#include <norvikinet/mime/ENTLMSession.h>
