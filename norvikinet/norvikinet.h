@@ -13,11 +13,14 @@
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/GssApi.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
 
 #include <norvikinet/errors/EInetException.h>
 
+#include <norvikinet/streams/EBase64.h>
+#include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetDecodeFIStream.h>
 #include <norvikinet/streams/EInetEncodeFOStream.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
@@ -35,3 +38,17 @@
 #include <norvikinet/streams/EInetOutputDebugOStream.h>
 #include <norvikinet/streams/EInetStdOutOStream.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
+
+#include <norvikinet/url/EInetURL.h>
+
+#include <norvikinet/mime/EHTTP.h>
+#include <norvikinet/mime/EHTTPHeader.h>
+#include <norvikinet/mime/EHTTPStatusLine.h>
+#include <norvikinet/mime/EInetHTTPExceptions.h>
+#include <norvikinet/mime/EMimeHeader.h>
+#include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLineURLs.h>
+#include <norvikinet/mime/EMimeHeaderLines.h>
+#include <norvikinet/mime/EMimePart.h>
+#include <norvikinet/mime/EMimePartTyped.h>
+#include <norvikinet/mime/ENTLMSession.h>

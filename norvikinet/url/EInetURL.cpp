@@ -1,0 +1,591 @@
+// EInetURL: parsing, writing, percent-encoding and resolution of URL values.
+#include <norvikinet/url/EInetURL.h>
+
+#include <norvikinet/platform/CodePage.h>
+#include <norvikinet/url/UrlText.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace norvik {
+
+namespace {
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '~' || c == '-';
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One UTF-8 sequence of 2 or 3 bytes as a native character; "?" for anything that is not a
+// well-formed BMP character or has no native form.
+char NativeOfUtf8(const unsigned char* seq, int length)
+{
+    for (int i = 1; i < length; ++i)
+        if ((seq[i] & 0xC0) != 0x80) return platform::kDefaultChar;
+    char32_t cp = 0;
+    if (length == 2) {
+        cp = (char32_t{seq[0] & 0x1Fu} << 6) | (seq[1] & 0x3Fu);
+        if (cp < 0x80) return platform::kDefaultChar;  // overlong
+    } else if (length == 3) {
+        cp = (char32_t{seq[0] & 0x0Fu} << 12) | (char32_t{seq[1] & 0x3Fu} << 6) | (seq[2] & 0x3Fu);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return platform::kDefaultChar;
+    } else {
+        // Four bytes: a character beyond 16 bits, which native text cannot hold.
+        return platform::kDefaultChar;
+    }
+    const int native = platform::UnicodeToAnsi(cp);
+    return native < 0 ? platform::kDefaultChar : static_cast<char>(native);
+}
+
+// Drive letters: a decoded server of two characters whose second one is ":".
+bool IsDriveServer(const Chaine& decoded)
+{
+    return decoded.GetLength() == 2 && decoded[1] == ':';
+}
+
+}  // namespace
+
+namespace url_detail {
+
+unsigned short ParsePortNumber(std::string_view text)
+{
+    // Read like the C library's atoi (blanks, a sign, digits; clamped on overflow), then
+    // truncated to 16 bits.
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) value = 2147483648LL;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) value = 2147483647LL;
+    return static_cast<unsigned short>(static_cast<unsigned int>(static_cast<int>(value)));
+}
+
+}  // namespace url_detail
+
+EInetURL::EInetURL(const Chaine& text)
+{
+    SetURL(text);
+}
+
+EInetURL::EInetURL(const char* text)
+{
+    SetURL(Chaine(text));
+}
+
+EInetURL::EInetURL(const Chaine& server, const Chaine& reference, const Chaine& fragment,
+                   const Chaine& query, const Chaine& protocol, const Chaine& user,
+                   const Chaine& password, unsigned short port)
+{
+    m_port = port;
+    SetUser(user, false, false);
+    m_password = Encode(password, false);
+    if (!server.IsEmpty()) SetServer(server, port == 0, false);
+    if (!reference.IsEmpty()) SetReference(reference, query.IsEmpty() && fragment.IsEmpty(), false);
+    if (!query.IsEmpty()) SetQuery(query, true, true);
+    if (!fragment.IsEmpty()) SetFragment(fragment, false);
+    if (!protocol.IsEmpty()) SetProtocol(protocol, false);
+}
+
+EInetURL::~EInetURL() = default;
+
+// --- percent-encoding -----------------------------------------------------------------------
+
+Chaine EInetURL::Encode(const Chaine& text, bool keepSlash)
+{
+    static const char kUpper[] = "0123456789ABCDEF";
+    static const char kLower[] = "0123456789abcdef";
+    Chaine out;
+    out.Reserve(text.GetLength());
+    const unsigned char* p = text.bytes();
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const unsigned char c = p[i];
+        if (IsUnreserved(c) || (keepSlash && c == '/')) {
+            out += static_cast<char>(c);
+        } else if (c >= 0x7F) {
+            const std::string utf8 =
+                platform::NativeToUtf8(std::string_view(reinterpret_cast<const char*>(p + i), 1));
+            for (const char b : utf8) {
+                const auto u = static_cast<unsigned char>(b);
+                const char esc[3] = {'%', kLower[u >> 4], kLower[u & 0xF]};
+                out.Append(esc, 3);
+            }
+        } else {
+            const char esc[3] = {'%', kUpper[c >> 4], kUpper[c & 0xF]};
+            out.Append(esc, 3);
+        }
+    }
+    return out;
+}
+
+Chaine EInetURL::Decode(const Chaine& text)
+{
+    Chaine out;
+    out.Reserve(text.GetLength());
+    unsigned char seq[4] = {};
+    int expected = 0;  // length of the UTF-8 sequence being gathered; 0 when idle
+    int have = 0;
+    const int n = text.GetLength();
+    const char* p = text.c_str();
+    for (int i = 0; i < n; ++i) {
+        if (p[i] != '%') {
+            out += p[i];
+            expected = have = 0;
+            continue;
+        }
+        if (i + 2 >= n) continue;  // fewer than two characters after "%": drop the "%"
+        const int hi = HexValue(p[i + 1]);
+        const int lo = HexValue(p[i + 2]);
+        if (hi < 0 || lo < 0) continue;  // not an escape: drop the "%", read on
+        const auto b = static_cast<unsigned char>((hi << 4) | lo);
+        i += 2;
+        if (expected > 0) {
+            seq[have++] = b;
+            if (have == expected) {
+                out += NativeOfUtf8(seq, expected);
+                expected = have = 0;
+            }
+        } else if (b >= 0xC0) {
+            expected = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            seq[0] = b;
+            have = 1;
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
+}
+
+// --- whole text -----------------------------------------------------------------------------
+
+void EInetURL::Clear()
+{
+    m_protocol.Empty();
+    m_server.Empty();
+    m_port = 0;
+    m_user.Empty();
+    m_password.Empty();
+    m_reference.Empty();
+    m_query.Empty();
+    m_fragment.Empty();
+}
+
+bool EInetURL::IsEmpty() const
+{
+    return m_protocol.IsEmpty() && m_server.IsEmpty() && m_user.IsEmpty() && m_password.IsEmpty() &&
+           m_reference.IsEmpty() && m_query.IsEmpty() && m_fragment.IsEmpty();
+}
+
+EInetURL& EInetURL::SetURL(const Chaine& text)
+{
+    Clear();
+    if (text.IsEmpty()) return *this;
+
+    Chaine rest = text;
+    if (text[0] != '/') {
+        const int colon = text.Find(':');
+        if (colon == 1) {
+            m_protocol = "file";
+            Chaine path = text;
+            path.Replace('\\', '/');
+            rest = "//" + path;
+        } else if (colon >= 0) {
+            SetProtocol(text.Left(colon), true);
+            rest = text.Mid(colon + 1);
+        }
+    }
+
+    if (!rest.StartsWith("//")) {
+        SetReference(rest, true, true);
+        return *this;
+    }
+
+    rest = rest.Mid(2);
+    Chaine authority;
+    Chaine path;
+    rest.Split('/', authority, path);
+    if (IsLocalFile()) {
+        SetServer(authority, false, true);
+    } else {
+        Chaine userPart;
+        Chaine hostPart;
+        if (authority.Split('@', userPart, hostPart)) {
+            SetUser(userPart, true, true);
+            SetServer(hostPart, true, false);
+        } else {
+            SetServer(authority, true, false);
+        }
+    }
+    SetReference("/" + path, true, true);
+    return *this;
+}
+
+Chaine EInetURL::Path(bool localForm) const
+{
+    const bool local = localForm && IsLocalFile();
+    Chaine result;
+    if (local) result = m_server;
+    result += m_reference;
+    if (!m_reference.IsEmpty() && !m_query.IsEmpty()) result += "?" + m_query;
+    if (!m_fragment.IsEmpty()) result += "#" + m_fragment;
+    if (!local) return result;
+
+    result.Replace('/', '\\');
+    if (result.StartsWith("\\") && result.Find(':', 1) >= 0) result.Delete(0, 1);
+    return Decode(result);
+}
+
+Chaine EInetURL::AsChaine(bool omitScheme, bool withoutUser) const
+{
+    Chaine scheme;
+    if (m_protocol.IsEmpty()) {
+        scheme = Protocol(true);
+        if (omitScheme && scheme == "http" && !m_server.IsEmpty()) scheme.Empty();
+    } else {
+        scheme = m_protocol;
+        if (omitScheme && !m_server.IsEmpty()) scheme.Empty();
+    }
+
+    unsigned short port = m_port;
+    const bool noScheme = scheme.IsEmpty();
+    if (port == 80 && (noScheme || scheme.EqualsNoCase("http"))) port = 0;
+    if (port == 21 && (noScheme || scheme.EqualsNoCase("ftp"))) {
+        port = 0;
+        if (noScheme) scheme = "ftp";
+    }
+    if (port == 443 && (noScheme || scheme.EqualsNoCase("https"))) {
+        port = 0;
+        if (noScheme) scheme = "https";
+    }
+    if (port == 990 && (noScheme || scheme.EqualsNoCase("ftps"))) {
+        port = 0;
+        if (noScheme) scheme = "ftps";
+    }
+
+    Chaine authority;
+    if (!m_server.IsEmpty()) {
+        if (!withoutUser && !m_user.IsEmpty()) {
+            authority = m_user;
+            if (!m_password.IsEmpty()) authority += ":" + m_password;
+            authority += "@";
+        }
+        authority += m_server;
+        if (port != 0) authority.AppendFormat(":%u", static_cast<unsigned>(port));
+    }
+
+    Chaine result;
+    if (!scheme.IsEmpty()) result = scheme + ":";
+    if (!authority.IsEmpty()) result += "//" + authority;
+    const Chaine path = Path(false);
+    if (!authority.IsEmpty() && !path.StartsWith("/")) result += "/";
+    result += path;
+
+    if (!scheme.IsEmpty() && (result.EqualsNoCase((scheme + ":").view()) ||
+                              result.EqualsNoCase((scheme + "://").view())))
+        result.Empty();
+    return result;
+}
+
+// --- elements -------------------------------------------------------------------------------
+
+Chaine EInetURL::Server() const
+{
+    return Decode(m_server);
+}
+Chaine EInetURL::User() const
+{
+    return Decode(m_user);
+}
+Chaine EInetURL::Password() const
+{
+    return Decode(m_password);
+}
+Chaine EInetURL::Reference() const
+{
+    return Decode(m_reference);
+}
+Chaine EInetURL::Query() const
+{
+    return Decode(m_query);
+}
+Chaine EInetURL::Fragment() const
+{
+    return Decode(m_fragment);
+}
+
+Chaine EInetURL::Protocol(bool defaulted) const
+{
+    if (!defaulted || !m_protocol.IsEmpty()) return Decode(m_protocol);
+    switch (m_port) {
+        case 80:
+            return "http";
+        case 443:
+            return "https";
+        case 21:
+            return "ftp";
+        case 990:
+            return "ftps";
+        default:
+            break;
+    }
+    if (m_server.IsEmpty() && m_reference.IsEmpty() && m_query.IsEmpty() && m_fragment.IsEmpty())
+        return Chaine();
+    if (m_server.IsEmpty()) return "file";
+    const Chaine server = Decode(m_server);
+    if (IsDriveServer(server)) return "file";
+    if (server.StartsWith("ftp.", true)) return "ftp";
+    return "http";
+}
+
+unsigned short EInetURL::Port(bool defaulted) const
+{
+    if (!defaulted || m_port != 0) return m_port;
+    const Chaine protocol = Protocol(true);
+    if (protocol.IsEmpty() || protocol.EqualsNoCase("http")) return 80;
+    if (protocol.EqualsNoCase("https")) return 443;
+    if (protocol.EqualsNoCase("ftp")) return 21;
+    if (protocol.EqualsNoCase("ftps")) return 990;
+    return 0;
+}
+
+EInetURL& EInetURL::SetProtocol(const Chaine& text, bool alreadyEncoded)
+{
+    m_protocol = alreadyEncoded ? text : Encode(text, false);
+    return *this;
+}
+
+EInetURL& EInetURL::SetFragment(const Chaine& text, bool alreadyEncoded)
+{
+    m_fragment = alreadyEncoded ? text : Encode(text, false);
+    return *this;
+}
+
+EInetURL& EInetURL::SetPassword(const Chaine& text, bool alreadyEncoded)
+{
+    m_password = alreadyEncoded ? text : Encode(text, false);
+    return *this;
+}
+
+EInetURL& EInetURL::SetPort(unsigned short port)
+{
+    m_port = port;
+    return *this;
+}
+
+EInetURL& EInetURL::SetServer(const Chaine& text, bool split, bool alreadyEncoded)
+{
+    Chaine host;
+    Chaine port;
+    if (split && text.Split(':', host, port)) {
+        m_server = alreadyEncoded ? host : Encode(host, false);
+        m_port = url_detail::ParsePortNumber(alreadyEncoded ? Decode(port).view() : port.view());
+    } else {
+        m_server = alreadyEncoded ? text : Encode(text, false);
+    }
+    return *this;
+}
+
+EInetURL& EInetURL::SetUser(const Chaine& text, bool split, bool alreadyEncoded)
+{
+    Chaine user;
+    Chaine password;
+    if (split && text.Split(':', user, password)) {
+        m_user = alreadyEncoded ? user : Encode(user, false);
+        SetPassword(password, alreadyEncoded);
+    } else {
+        m_user = alreadyEncoded ? text : Encode(text, false);
+    }
+    return *this;
+}
+
+EInetURL& EInetURL::SetReference(const Chaine& text, bool split, bool alreadyEncoded)
+{
+    Chaine reference = text;
+    Chaine before;
+    Chaine after;
+    if (split && text.Find('?') >= 0) {
+        text.Split('?', before, after);
+        reference = before;
+        SetQuery(after, true, alreadyEncoded);
+    } else if (split && text.Find('#') >= 0) {
+        text.Split('#', before, after);
+        reference = before;
+        SetFragment(after, alreadyEncoded);
+    }
+    m_reference = alreadyEncoded ? reference : Encode(reference, true);
+    return *this;
+}
+
+EInetURL& EInetURL::SetQuery(const Chaine& text, bool split, bool alreadyEncoded)
+{
+    Chaine query;
+    Chaine fragment;
+    if (split && text.Split('#', query, fragment)) {
+        m_query = alreadyEncoded ? query : Encode(query, false);
+        SetFragment(fragment, alreadyEncoded);
+    } else {
+        m_query = alreadyEncoded ? text : Encode(text, false);
+    }
+    return *this;
+}
+
+bool EInetURL::IsLocalFile() const
+{
+    return Protocol(true).EqualsNoCase("file");
+}
+
+bool EInetURL::IsKnownSecurePort() const
+{
+    const unsigned short port = Port(true);
+    return port == 443 || port == 990;
+}
+
+// --- parameters -----------------------------------------------------------------------------
+
+FDictionnaryNoCase<Chaine> EInetURL::Params() const
+{
+    FDictionnaryNoCase<Chaine> params;
+    if (m_query.IsEmpty()) return params;
+    int start = 0;
+    const int n = m_query.GetLength();
+    while (start <= n) {
+        int end = m_query.Find('&', start);
+        if (end < 0) end = n;
+        Chaine name;
+        Chaine value;
+        m_query.Mid(start, end - start).Split('=', name, value);
+        params.SetAt(Decode(name), Decode(value));
+        start = end + 1;
+    }
+    return params;
+}
+
+EInetURL& EInetURL::SetParam(Chaine name, Chaine value, bool alreadyEncoded)
+{
+    FDictionnaryNoCase<Chaine> params = Params();
+    if (alreadyEncoded) {
+        name = Decode(name);
+        value = Decode(value);
+    }
+    if (!value.IsEmpty()) {
+        params.SetAt(name, value);
+    } else if (!params.RemoveKey(name)) {
+        return *this;
+    }
+
+    Chaine query;
+    for (const auto& entry : params) {
+        if (entry.key.IsEmpty() && entry.value.IsEmpty()) continue;
+        if (!query.IsEmpty()) query += "&";
+        query += Encode(entry.key, false);
+        if (!entry.value.IsEmpty()) query += "=" + Encode(entry.value, false);
+    }
+    m_query = query;
+    return *this;
+}
+
+// --- comparison and resolution --------------------------------------------------------------
+
+bool EInetURL::operator==(const EInetURL& other) const
+{
+    if (IsEmpty() && other.IsEmpty()) return true;
+    if (Server().CompareNoCase(other.Server()) != 0) return false;
+    if (User().CompareNoCase(other.User()) != 0) return false;
+    if (Password().CompareNoCase(other.Password()) != 0) return false;
+    if (Reference().CompareNoCase(other.Reference()) != 0) return false;
+    if (Fragment().CompareNoCase(other.Fragment()) != 0) return false;
+    if (Query().CompareNoCase(other.Query()) != 0) return false;
+    if (Protocol(true).CompareNoCase(other.Protocol(true)) != 0) return false;
+    if (!(Params() == other.Params())) return false;
+    return Port(true) == other.Port(true);
+}
+
+EInetURL& EInetURL::MoveToRelative(const EInetURL& relative)
+{
+    if (!relative.m_protocol.IsEmpty() &&
+        relative.Protocol(false).CompareNoCase(Protocol(true)) != 0) {
+        m_protocol = relative.m_protocol;
+        m_port = 0;
+    }
+    if (!relative.m_server.IsEmpty()) {
+        SetServer(relative.m_server, false, true);
+        m_port = relative.m_port;
+    } else if (relative.m_port != 0) {
+        m_port = relative.m_port;
+    }
+    if (!relative.m_user.IsEmpty() || !relative.m_password.IsEmpty() ||
+        !relative.m_server.IsEmpty()) {
+        m_user = relative.m_user;
+        m_password = relative.m_password;
+    }
+    SetQuery(relative.m_query, false, true);
+    m_fragment = relative.m_fragment;
+
+    const Chaine& ref = relative.m_reference;
+    if (ref.StartsWith("/")) {
+        m_reference = ref;
+    } else if (m_reference.IsEmpty() || m_reference.EndsWith("/")) {
+        m_reference += ref;
+    } else {
+        const int slash = m_reference.ReverseFind('/');
+        m_reference = slash >= 0 ? m_reference.Left(slash + 1) + ref : ref;
+    }
+    return *this;
+}
+
+// --- socket addresses -----------------------------------------------------------------------
+
+EInetURL& EInetURL::SetSocketServer(const sockaddr_in* address)
+{
+    m_server.Empty();
+    if (address == nullptr) return *this;
+    char host[NI_MAXHOST];
+    // NI_NAMEREQD: an address without a name gives an empty server, not its digits.
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(address), sizeof(sockaddr_in), host,
+                    sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
+        SetServer(Chaine(host), false, false);
+    return *this;
+}
+
+EInetURL& EInetURL::SetSocketServer(int socket)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.ss_family != AF_INET) {
+        m_server.Empty();
+        return *this;
+    }
+    return SetSocketServer(reinterpret_cast<const sockaddr_in*>(&address));
+}
+
+EInetURL& EInetURL::SetRemoteServer(int socket)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.ss_family != AF_INET) {
+        m_server.Empty();
+        return *this;
+    }
+    return SetSocketServer(reinterpret_cast<const sockaddr_in*>(&address));
+}
+
+}  // namespace norvik

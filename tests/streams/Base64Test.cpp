@@ -1,0 +1,225 @@
+// Base64: EBase64 and the filter pair, their line layout, pads, skipped bytes, and results
+// that do not depend on how the bytes are cut into writes and reads.
+#include <norvikinet/streams/EBase64.h>
+#include <norvikinet/streams/EInetBase64Streams.h>
+#include <norvikinet/streams/EInetMemoryStreams.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace norvik {
+namespace {
+
+std::string Random(std::mt19937& rng, std::size_t n)
+{
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+// Gives its text at most `step` bytes per read.
+class TrickleIStream : public EInetIStream {
+public:
+    TrickleIStream(std::string text, unsigned int step) : m_text(std::move(text)), m_step(step) {}
+
+protected:
+    unsigned int GetBufferSize() override { return m_step; }
+    unsigned int Read(unsigned char* buffer, unsigned int size) override
+    {
+        const unsigned int k = std::min<std::size_t>({size, m_step, m_text.size() - m_pos});
+        std::memcpy(buffer, m_text.data() + m_pos, k);
+        m_pos += k;
+        return k;
+    }
+
+private:
+    std::string m_text;
+    unsigned int m_step;
+    std::size_t m_pos = 0;
+};
+
+// Collects what is written, with a chosen line end, and counts the device's closes.
+class LineOStream : public EInetOStream {
+public:
+    explicit LineOStream(const char* eol) : m_eol(eol) {}
+    std::string text;
+    int closes = 0;
+
+protected:
+    bool Write(const unsigned char* data, unsigned int size) override
+    {
+        text.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    void Close() override { ++closes; }
+    Chaine GetEOLData() const override { return m_eol; }
+
+private:
+    const char* m_eol;
+};
+
+// Exposes Read, to read with buffers smaller than a group.
+class OpenBase64FIStream : public EInetBase64FIStream {
+public:
+    using EInetBase64FIStream::EInetBase64FIStream;
+    using EInetBase64FIStream::Read;
+};
+
+std::string DecodeAll(EInetIStream& in)
+{
+    std::string all;
+    while (in.Receive()) all += in.Extract(EInetIStream::kAll).view();
+    return all;
+}
+
+TEST(Base64Test, EncodeLayout)
+{
+    const std::string x57(57, 'x'), x58(58, 'x'), x114(114, 'x');
+    const std::string line76 = EBase64::Encode(x57.data(), 57, false).ToStdString();
+    struct Case {
+        std::string in;
+        bool singleLine;
+        std::string out;
+    } cases[] = {
+        {"", false, ""},
+        {"Man", false, "TWFu"},
+        {"Ma", false, "TWE="},
+        {"M", false, "TQ=="},
+        {std::string("\0\xff\xfe", 3), false, "AP/+"},
+        {x57, false, line76},
+        {x58, false, line76 + "\r\neA=="},
+        {x58, true, line76 + "eA=="},
+        {x114, false, line76 + "\r\n" + line76},  // no line end after the last group
+    };
+    EXPECT_EQ(line76.size(), 76u);
+    EXPECT_EQ(line76.find_first_of("\r\n="), std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(EBase64::Encode(c.in.data(), unsigned(c.in.size()), c.singleLine), c.out);
+        EXPECT_EQ(EBase64::Encode(Chaine(c.in), c.singleLine), c.out);
+    }
+}
+
+TEST(Base64Test, DecodeSkipsAndPads)
+{
+    struct Case {
+        const char* in;
+        std::string out;
+    } cases[] = {
+        {"TWFu", "Man"},
+        {"TW\r\nFu", "Man"},
+        {" T W\tF u ", "Man"},
+        {"TWE", "Ma"},  // an unpadded last group gives its whole bytes
+        {"TQ", "M"},
+        {"T", ""},  // 6 bits make no byte
+        {"TWE=TQ==", "MaM"},
+        {"TWE===\r\n=TQ==", "MaM"},
+        {"TWFu=TQ==", "ManM"},  // a "=" closing an empty group does not stop the decoding
+        {"A=TWFu", "Man"},      // nor one closing a single sextet
+        {"====", ""},
+        {"!*#-_.", ""},
+        {"", ""},
+        {"AP/+", std::string("\0\xff\xfe", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(EBase64::DecodeAsChaine(c.in), c.out);
+    }
+}
+
+TEST(Base64Test, DecodeIntoCallerMemory)
+{
+    unsigned char two[2] = {};
+    EXPECT_EQ(EBase64::Decode("TWFu", two, 2), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(two), 2), "Ma");
+    unsigned char none[1] = {'z'};
+    EXPECT_EQ(EBase64::Decode("TWFu", none, 0), 0u);
+    EXPECT_EQ(none[0], 'z');
+
+    EXPECT_EQ(EBase64::Decode(Chaine("")), nullptr);
+    EXPECT_EQ(EBase64::Decode(Chaine("\r\n==")), nullptr);
+    std::unique_ptr<unsigned char[]> bytes(EBase64::Decode(Chaine("TWFu")));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.get()), 3), "Man");
+}
+
+TEST(Base64Test, EncoderOutputDoesNotDependOnTheWrites)
+{
+    std::mt19937 rng(3);
+    for (std::size_t n : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 59u, 170u, 171u, 1000u, 5000u}) {
+        SCOPED_TRACE(n);
+        const std::string data = Random(rng, n);
+        const Chaine whole = EBase64::Encode(data.data(), unsigned(n), false);
+        LineOStream dest("\r\n");
+        {
+            EInetBase64FOStream encoder(dest);
+            for (std::size_t pos = 0; pos < n;) {
+                const std::size_t k = std::min<std::size_t>(rng() % 70, n - pos);
+                encoder.Send(std::string_view(data.data() + pos, k));
+                pos += k;
+            }
+            if (n % 2) encoder.End();  // else the destructor ends it
+        }
+        EXPECT_EQ(dest.text, whole.view());
+        EXPECT_EQ(dest.closes, 1);
+        EXPECT_EQ(EBase64::DecodeAsChaine(whole), data);
+    }
+}
+
+TEST(Base64Test, EncoderUsesTheDestinationsLineEnd)
+{
+    LineOStream dest("\n");
+    EInetBase64FOStream encoder(dest);
+    encoder.Send(std::string(119, 'x'));
+    encoder.End();
+    ASSERT_EQ(dest.text.size(), 76u + 1 + 76 + 1 + 8);
+    EXPECT_EQ(dest.text[76], '\n');
+    EXPECT_EQ(dest.text[153], '\n');
+    EXPECT_EQ(dest.text.substr(154), "eHh4eHg=");
+    EXPECT_EQ(dest.Position().Line(), 2u);
+    EXPECT_EQ(dest.Position().Col(), 8u);
+}
+
+TEST(Base64Test, DecoderOutputDoesNotDependOnTheReads)
+{
+    std::mt19937 rng(5);
+    const std::string data = Random(rng, 3000);
+    const std::string text = EBase64::Encode(data.data(), 3000, false).ToStdString();
+    for (unsigned int step : {1u, 2u, 3u, 5u, 77u, 78u, 4096u}) {
+        SCOPED_TRACE(step);
+        TrickleIStream source(text, step);
+        EInetBase64FIStream decoder(source);
+        EXPECT_EQ(DecodeAll(decoder), data);
+    }
+    for (unsigned int room : {1u, 2u, 4u, 7u}) {
+        SCOPED_TRACE(room);
+        EInetChaineIStream source{Chaine(text)};
+        OpenBase64FIStream decoder(source);
+        std::string out;
+        unsigned char buffer[8];
+        while (const unsigned int n = decoder.Read(buffer, room)) {
+            ASSERT_LE(n, room);
+            out.append(reinterpret_cast<char*>(buffer), n);
+            if (out.size() == 1) {
+                EXPECT_TRUE(decoder.WaitForData(0));
+            }
+        }
+        EXPECT_EQ(out, data);
+    }
+}
+
+TEST(Base64Test, DecoderReadsAfterTheSourcesUnreadContent)
+{
+    EInetChaineIStream source(Chaine("--TWFu"));
+    ASSERT_TRUE(source.Receive());
+    source.Extract(2);  // taken by someone else before the decoder was stacked
+    EInetBase64FIStream decoder(source);
+    EXPECT_EQ(DecodeAll(decoder), "Man");
+}
+
+}  // namespace
+}  // namespace norvik
