@@ -36,8 +36,10 @@
 #include <norvikinet/streams/EInetOStream.h>
 #include <norvikinet/streams/EInetOutputDebugFIStream.h>
 #include <norvikinet/streams/EInetOutputDebugOStream.h>
+#include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 #include <norvikinet/streams/EInetStdOutOStream.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
+#include <norvikinet/streams/EInetUUStreams.h>
 
 #include <norvikinet/url/EInetURL.h>
 
