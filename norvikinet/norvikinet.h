@@ -23,15 +23,23 @@
 
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetBase64Streams.h>
+#include <norvikinet/streams/EInetDecodeFIStream.h>
+#include <norvikinet/streams/EInetEncodeFOStream.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 #include <norvikinet/streams/EInetFifoBuffers.h>
 #include <norvikinet/streams/EInetFileIStream.h>
 #include <norvikinet/streams/EInetFileOStream.h>
 #include <norvikinet/streams/EInetFilterStreams.h>
+#include <norvikinet/streams/EInetForkFOStream.h>
 #include <norvikinet/streams/EInetIStream.h>
+#include <norvikinet/streams/EInetLimitedLengthFIStream.h>
+#include <norvikinet/streams/EInetLimitedLengthFOStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetOStream.h>
+#include <norvikinet/streams/EInetOutputDebugFIStream.h>
+#include <norvikinet/streams/EInetOutputDebugOStream.h>
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
+#include <norvikinet/streams/EInetStdOutOStream.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
 #include <norvikinet/streams/EInetUUStreams.h>
 
