@@ -1,6 +1,8 @@
 // Operations of the typed header lines.
 #include <norvikinet/mime/EMimeHeaderLines.h>
 
+#include <norvikinet/url/EInetURL.h>
+
 namespace norvik {
 
 // Allow
@@ -179,6 +181,12 @@ EMimeHeaderLineHost::EMimeHeaderLineHost(const Chaine& server, unsigned short po
     : EMimeHeaderLine(Chaine(DefaultName()), Chaine())
 {
     SetServer(server, port);
+}
+
+EMimeHeaderLineHost::EMimeHeaderLineHost(const EInetURL& url)
+    : EMimeHeaderLine(Chaine(DefaultName()), Chaine())
+{
+    SetServer(url.Server(), url.Port(true));
 }
 
 void EMimeHeaderLineHost::SetServer(const Chaine& server, unsigned short port)

@@ -43,6 +43,8 @@ public:                                                                         
 
 namespace norvik {
 
+class EInetURL;
+
 /// The set of methods of an Allow line: sorted, no duplicates, compared without case.
 using EHTTPMethodSet = PTableauClefsNoCase;
 
@@ -151,6 +153,9 @@ class NORVIKINET_API EMimeHeaderLineFrom : public EMimeHeaderLine {
 class NORVIKINET_API EMimeHeaderLineHost : public EMimeHeaderLine {
     NORVIKINET_TYPED_HEADER_LINE(EMimeHeaderLineHost, "Host");
     EMimeHeaderLineHost(const Chaine& server, unsigned short port);
+    explicit EMimeHeaderLineHost(const char* line) : EMimeHeaderLine(Chaine(line)) {}
+    /// The URL's server and port (the scheme's default when it has none).
+    explicit EMimeHeaderLineHost(const EInetURL& url);
     /// «server:port»; no value at all for an empty server, "localhost" or "127.0.0.1".
     void SetServer(const Chaine& server, unsigned short port);
 };
