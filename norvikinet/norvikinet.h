@@ -15,6 +15,7 @@
 #include <norvikinet/platform/CodePage.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/platform/WinHttpProxyInfo.h>
 
 #include <norvikinet/errors/EInetException.h>
 
@@ -30,4 +31,9 @@
 #include <norvikinet/streams/EInetOStream.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
 
+#include <norvikinet/url/EFTPProxy.h>
+#include <norvikinet/url/EHTTPProxy.h>
+#include <norvikinet/url/EInetProxy.h>
 #include <norvikinet/url/EInetURL.h>
+#include <norvikinet/url/ESaveInetConfig.h>
+#include <norvikinet/url/NorvikWebIdent.h>
