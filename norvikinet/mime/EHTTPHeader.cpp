@@ -1,0 +1,459 @@
+// Typed operations of the HTTP header.
+#include <norvikinet/mime/EHTTPHeader.h>
+
+#include <norvikinet/mime/ENTLMSession.h>
+#include <norvikinet/streams/EBase64.h>
+
+namespace norvik {
+
+namespace {
+
+template <class Line>
+PTableau<Line> AllOf(const EMimeHeader& header, const char* name)
+{
+    PTableau<Line> lines;
+    const Chaine n(name);
+    for (unsigned int i = 0; i < header.Count(n); ++i) lines.Add(Line(header.Get(n, i)));
+    return lines;
+}
+
+template <class Line>
+const EMimeHeaderLine* FirstWithMethod(const EMimeHeader& header, const char* name,
+                                       const Chaine& method)
+{
+    const Chaine n(name);
+    for (unsigned int i = 0; i < header.Count(n); ++i) {
+        const EMimeHeaderLine& line = header.Get(n, i);
+        if (Line(line).Method().EqualsNoCase(method.view())) return &line;
+    }
+    return nullptr;
+}
+
+template <class Line>
+Chaine ChallengeOf(const EMimeHeader& header, const char* name, const Chaine& method)
+{
+    const EMimeHeaderLine* line = FirstWithMethod<Line>(header, name, method);
+    return line == nullptr ? Chaine() : Line(*line).Challenge();
+}
+
+template <class Line>
+Chaine RealmOf(const EMimeHeader& header, const char* name, const Chaine& method)
+{
+    const EMimeHeaderLine* line = FirstWithMethod<Line>(header, name, method);
+    return line == nullptr ? Chaine() : Line(*line).Realm();
+}
+
+template <class Challenge, class Answer>
+bool HasBasic(const EMimeHeader& header, const char* challengeName, const char* answerName)
+{
+    const Chaine challenges(challengeName);
+    if (header.Exist(challenges)) {
+        for (unsigned int i = 0; i < header.Count(challenges); ++i)
+            if (Challenge(header.Get(challenges, i)).IsBasic()) return true;
+        return false;
+    }
+    const Chaine answers(answerName);
+    return header.Exist(answers) && Answer(header.Get(answers, 0)).IsBasic();
+}
+
+}  // namespace
+
+EHTTPHeader::~EHTTPHeader() = default;
+
+EMimeHeaderLine EHTTPHeader::First(const char* name) const
+{
+    const Chaine n(name);
+    return Exist(n) ? Get(n, 0) : EMimeHeaderLine(n, PTableau<Chaine>());
+}
+
+Chaine EHTTPHeader::FirstValue(const char* name) const
+{
+    const Chaine n(name);
+    return Exist(n) ? Get(n, 0).Value() : Chaine();
+}
+
+void EHTTPHeader::Store(const EMimeHeaderLine& line)
+{
+    SetValue(line.Name(), line.Values());
+}
+
+// Allow
+
+EHTTPMethodSet EHTTPHeader::Allow() const
+{
+    return EMimeHeaderLineAllow(First(EMimeHeaderLineAllow::DefaultName())).Methods();
+}
+
+void EHTTPHeader::SetAllow(const EHTTPMethodSet& methods)
+{
+    Store(EMimeHeaderLineAllow(methods));
+}
+
+void EHTTPHeader::SetAllow(const Chaine& methods)
+{
+    Store(EMimeHeaderLineAllow(Chaine(EMimeHeaderLineAllow::DefaultName()), methods));
+}
+
+void EHTTPHeader::AddAllow(const Chaine& method)
+{
+    EMimeHeaderLineAllow line(First(EMimeHeaderLineAllow::DefaultName()));
+    line.AddMethod(method);
+    Store(line);
+}
+
+// Authorization
+
+Chaine EHTTPHeader::BuildBasicAuthorizationString(const Chaine& user, const Chaine& password)
+{
+    return "Basic " + EBase64::Encode(user + ":" + password, true);
+}
+
+Chaine EHTTPHeader::BuildNTLMNegociateAuthorizationString(ENTLMSession* session)
+{
+    return session == nullptr ? Chaine() : session->BuildNTLMNegociateAuthorizationString();
+}
+
+Chaine EHTTPHeader::BuildNTLMAuthenticateAuthorizationString(ENTLMSession* session,
+                                                             const Chaine& challenge)
+{
+    return session == nullptr ? Chaine()
+                              : session->BuildNTLMAuthenticateAuthorizationString(challenge);
+}
+
+Chaine EHTTPHeader::Authorization() const
+{
+    return FirstValue(EMimeHeaderLineAuthorization::DefaultName());
+}
+
+void EHTTPHeader::SetAuthorization(const Chaine& value)
+{
+    Store(EMimeHeaderLineAuthorization(Chaine(EMimeHeaderLineAuthorization::DefaultName()), value));
+}
+
+void EHTTPHeader::SetBasicAuthorization(const Chaine& user, const Chaine& password)
+{
+    SetAuthorization(BuildBasicAuthorizationString(user, password));
+}
+
+void EHTTPHeader::SetBasicAuthorization(const EInetURL& url)
+{
+    const Chaine user = url.User();
+    if (!user.IsEmpty()) SetBasicAuthorization(user, url.Password());
+}
+
+bool EHTTPHeader::SetNTLMNegociateAuthorization(ENTLMSession* session)
+{
+    const Chaine value = BuildNTLMNegociateAuthorizationString(session);
+    if (value.IsEmpty()) return false;
+    SetAuthorization(value);
+    return true;
+}
+
+bool EHTTPHeader::SetNTLMAuthenticateAuthorization(ENTLMSession* session, const Chaine& challenge)
+{
+    const Chaine value = BuildNTLMAuthenticateAuthorizationString(session, challenge);
+    if (value.IsEmpty()) return false;
+    SetAuthorization(value);
+    return true;
+}
+
+// Proxy authorization
+
+bool EHTTPHeader::HasProxyAuthorization() const
+{
+    return Exist(Chaine(EMimeHeaderLineProxyAuthorization::DefaultName()));
+}
+
+void EHTTPHeader::SetProxyAuthorization(const Chaine& value)
+{
+    Store(EMimeHeaderLineProxyAuthorization(
+        Chaine(EMimeHeaderLineProxyAuthorization::DefaultName()), value));
+}
+
+void EHTTPHeader::SetBasicProxyAuthorization(const Chaine& user, const Chaine& password)
+{
+    SetProxyAuthorization(BuildBasicAuthorizationString(user, password));
+}
+
+bool EHTTPHeader::SetNTLMNegociateProxyAuthorization(ENTLMSession* session)
+{
+    const Chaine value = BuildNTLMNegociateAuthorizationString(session);
+    if (value.IsEmpty()) return false;
+    SetProxyAuthorization(value);
+    return true;
+}
+
+bool EHTTPHeader::SetNTLMAuthenticateProxyAuthorization(ENTLMSession* session,
+                                                        const Chaine& challenge)
+{
+    const Chaine value = BuildNTLMAuthenticateAuthorizationString(session, challenge);
+    if (value.IsEmpty()) return false;
+    SetProxyAuthorization(value);
+    return true;
+}
+
+// Simple text lines
+
+Chaine EHTTPHeader::Connection() const
+{
+    return FirstValue(EMimeHeaderLineConnection::DefaultName());
+}
+
+void EHTTPHeader::SetConnection(const Chaine& value)
+{
+    Store(EMimeHeaderLineConnection(Chaine(EMimeHeaderLineConnection::DefaultName()), value));
+}
+
+Chaine EHTTPHeader::ContentEncoding() const
+{
+    return FirstValue(EMimeHeaderLineContentEncoding::DefaultName());
+}
+
+void EHTTPHeader::SetContentEncoding(const Chaine& value)
+{
+    Store(EMimeHeaderLineContentEncoding(Chaine(EMimeHeaderLineContentEncoding::DefaultName()),
+                                         value));
+}
+
+Chaine EHTTPHeader::From() const
+{
+    return FirstValue(EMimeHeaderLineFrom::DefaultName());
+}
+
+void EHTTPHeader::SetFrom(const Chaine& value)
+{
+    Store(EMimeHeaderLineFrom(Chaine(EMimeHeaderLineFrom::DefaultName()), value));
+}
+
+std::uint64_t EHTTPHeader::ContentLength() const
+{
+    return EMimeHeaderLineContentLength(First(EMimeHeaderLineContentLength::DefaultName()))
+        .Length();
+}
+
+// URLs
+
+EInetURL EHTTPHeader::ContentLocation() const
+{
+    return EMimeHeaderLineContentLocation(First(EMimeHeaderLineContentLocation::DefaultName()))
+        .URL();
+}
+
+void EHTTPHeader::SetContentLocation(const EInetURL& url)
+{
+    Store(EMimeHeaderLineContentLocation(url));
+}
+
+EInetURL EHTTPHeader::Location() const
+{
+    return EMimeHeaderLineLocation(First(EMimeHeaderLineLocation::DefaultName())).URL();
+}
+
+void EHTTPHeader::SetLocation(const EInetURL& url)
+{
+    Store(EMimeHeaderLineLocation(url));
+}
+
+EInetURL EHTTPHeader::Referer() const
+{
+    return EMimeHeaderLineReferer(First(EMimeHeaderLineReferer::DefaultName())).URL();
+}
+
+void EHTTPHeader::SetReferer(const EInetURL& url)
+{
+    Store(EMimeHeaderLineReferer(url));
+}
+
+Chaine EHTTPHeader::SOAPAction() const
+{
+    return EMimeHeaderLineURLBase::Joined(First(EMimeHeaderLineSOAPAction::DefaultName()));
+}
+
+EInetURL EHTTPHeader::SOAPActionURL() const
+{
+    return EMimeHeaderLineSOAPAction(First(EMimeHeaderLineSOAPAction::DefaultName())).URL();
+}
+
+void EHTTPHeader::SetSOAPAction(const Chaine& action)
+{
+    EMimeHeaderLineSOAPAction line;
+    EMimeHeaderLineURLBase::Store(line, action);
+    Store(line);
+}
+
+void EHTTPHeader::SetSOAPAction(const EInetURL& url)
+{
+    Store(EMimeHeaderLineSOAPAction(url));
+}
+
+// Content type
+
+EMimeHeaderLineContentType EHTTPHeader::ContentType() const
+{
+    return EMimeHeaderLineContentType(First(EMimeHeaderLineContentType::DefaultName()));
+}
+
+bool EHTTPHeader::HasContentType() const
+{
+    return Exist(Chaine(EMimeHeaderLineContentType::DefaultName()));
+}
+
+bool EHTTPHeader::IsContentTypeHTML() const
+{
+    return ContentType().Type().EqualsNoCase("text/html");
+}
+
+bool EHTTPHeader::IsContentTypeXML() const
+{
+    return ContentType().Type().EqualsNoCase("text/xml");
+}
+
+void EHTTPHeader::SetContentTypeHTML()
+{
+    EMimeHeaderLineContentType line;
+    line.SetType(Chaine("text/html"), Chaine());
+    Store(line);
+}
+
+// Host
+
+Chaine EHTTPHeader::Host() const
+{
+    return FirstValue(EMimeHeaderLineHost::DefaultName());
+}
+
+void EHTTPHeader::SetHost(const Chaine& server, unsigned short port)
+{
+    Store(EMimeHeaderLineHost(server, port));
+}
+
+void EHTTPHeader::SetHost(const EInetURL& url)
+{
+    Store(EMimeHeaderLineHost(url));
+}
+
+// Cache control
+
+bool EHTTPHeader::HasNoCache() const
+{
+    const Chaine name(EMimeHeaderLinePragma::DefaultName());
+    return Exist(name) && EMimeHeaderLinePragma(Get(name, 0)).HasNoCache();
+}
+
+void EHTTPHeader::AddNoCache()
+{
+    EMimeHeaderLinePragma line(First(EMimeHeaderLinePragma::DefaultName()));
+    line.AddNoCache();
+    Store(line);
+}
+
+void EHTTPHeader::AddPragma(const Chaine& name, const Chaine& value)
+{
+    EMimeHeaderLinePragma line(First(EMimeHeaderLinePragma::DefaultName()));
+    line.AddPragma(name, value);
+    Store(line);
+}
+
+void EHTTPHeader::SetNoCache()
+{
+    EMimeHeaderLinePragma pragma;
+    pragma.SetNoCache();
+    Store(pragma);
+    EMimeHeaderLineCacheControl cache;
+    cache.SetNoCache();
+    Store(cache);
+}
+
+// Challenges
+
+PTableau<EMimeHeaderLineWWWAuthenticate> EHTTPHeader::WWWAuthenticate() const
+{
+    return AllOf<EMimeHeaderLineWWWAuthenticate>(*this,
+                                                 EMimeHeaderLineWWWAuthenticate::DefaultName());
+}
+
+Chaine EHTTPHeader::AuthenticateChallenge(const Chaine& method) const
+{
+    return ChallengeOf<EMimeHeaderLineWWWAuthenticate>(
+        *this, EMimeHeaderLineWWWAuthenticate::DefaultName(), method);
+}
+
+Chaine EHTTPHeader::AuthenticateRealm(const Chaine& method) const
+{
+    return RealmOf<EMimeHeaderLineWWWAuthenticate>(
+        *this, EMimeHeaderLineWWWAuthenticate::DefaultName(), method);
+}
+
+bool EHTTPHeader::HasBasicAuthenticate() const
+{
+    return HasBasic<EMimeHeaderLineWWWAuthenticate, EMimeHeaderLineAuthorization>(
+        *this, EMimeHeaderLineWWWAuthenticate::DefaultName(),
+        EMimeHeaderLineAuthorization::DefaultName());
+}
+
+PTableau<EMimeHeaderLineProxyAuthenticate> EHTTPHeader::ProxyAuthenticate() const
+{
+    return AllOf<EMimeHeaderLineProxyAuthenticate>(*this,
+                                                   EMimeHeaderLineProxyAuthenticate::DefaultName());
+}
+
+Chaine EHTTPHeader::ProxyAuthenticateChallenge(const Chaine& method) const
+{
+    return ChallengeOf<EMimeHeaderLineProxyAuthenticate>(
+        *this, EMimeHeaderLineProxyAuthenticate::DefaultName(), method);
+}
+
+Chaine EHTTPHeader::ProxyAuthenticateRealm(const Chaine& method) const
+{
+    return RealmOf<EMimeHeaderLineProxyAuthenticate>(
+        *this, EMimeHeaderLineProxyAuthenticate::DefaultName(), method);
+}
+
+bool EHTTPHeader::HasBasicProxyAuthenticate() const
+{
+    return HasBasic<EMimeHeaderLineProxyAuthenticate, EMimeHeaderLineProxyAuthorization>(
+        *this, EMimeHeaderLineProxyAuthenticate::DefaultName(),
+        EMimeHeaderLineProxyAuthorization::DefaultName());
+}
+
+// Software
+
+Chaine EHTTPHeader::Server() const
+{
+    return FirstValue(EMimeHeaderLineServer::DefaultName());
+}
+
+void EHTTPHeader::SetServer(const Chaine& name, const Chaine& version)
+{
+    EMimeHeaderLineServer line;
+    line.SetSofware(name, version);
+    Store(line);
+}
+
+void EHTTPHeader::AddServer(const Chaine& name, const Chaine& version)
+{
+    EMimeHeaderLineServer line(First(EMimeHeaderLineServer::DefaultName()));
+    line.AddSofware(name, version);
+    Store(line);
+}
+
+Chaine EHTTPHeader::UserAgent() const
+{
+    return FirstValue(EMimeHeaderLineUserAgent::DefaultName());
+}
+
+void EHTTPHeader::SetUserAgent(const Chaine& name, const Chaine& version)
+{
+    EMimeHeaderLineUserAgent line;
+    line.SetSofware(name, version);
+    Store(line);
+}
+
+void EHTTPHeader::AddUserAgent(const Chaine& name, const Chaine& version)
+{
+    EMimeHeaderLineUserAgent line(First(EMimeHeaderLineUserAgent::DefaultName()));
+    line.AddSofware(name, version);
+    Store(line);
+}
+
+}  // namespace norvik

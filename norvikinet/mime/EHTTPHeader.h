@@ -1,0 +1,136 @@
+// EHTTPHeader: the header of an HTTP request or response, an EMimeHeader with typed reads and
+// writes of the lines the clients and the server use (authorization, challenges, cache
+// control, dates, content type, URLs). Getters read the first line of a name and never fail;
+// setters replace the first line's value or append a line. A value; one thread at a time.
+#pragma once
+
+#include <norvikinet/Export.h>
+#include <norvikinet/mime/EMimeHeader.h>
+#include <norvikinet/mime/EMimeHeaderLineURLs.h>
+#include <norvikinet/mime/EMimeHeaderLines.h>
+
+#include <cstdint>
+
+namespace norvik {
+
+class ENTLMSession;
+
+class NORVIKINET_API EHTTPHeader : public EMimeHeader {
+public:
+    EHTTPHeader() = default;
+    /// Reads a block of header text as EMimeHeader(Chaine) does.
+    explicit EHTTPHeader(const Chaine& text) : EMimeHeader(text) {}
+    EHTTPHeader(const EHTTPHeader&) = default;
+    EHTTPHeader& operator=(const EHTTPHeader&) = default;
+    ~EHTTPHeader() override;
+
+    // Allow
+    EHTTPMethodSet Allow() const;
+    void SetAllow(const EHTTPMethodSet& methods);
+    void SetAllow(const Chaine& methods);
+    void AddAllow(const Chaine& method);
+
+    // Authorization
+    Chaine Authorization() const;
+    void SetAuthorization(const Chaine& value);
+    /// "Basic " and the Base64 of «user:password».
+    void SetBasicAuthorization(const Chaine& user, const Chaine& password);
+    /// With the URL's user name and password; nothing when the URL has no user name.
+    void SetBasicAuthorization(const EInetURL& url);
+    /// Stores the session's first-step string; false (header unchanged) when it has none.
+    bool SetNTLMNegociateAuthorization(ENTLMSession* session);
+    /// Stores the session's answer to `challenge` (the server's Base64 token); false (header
+    /// unchanged) when it has none.
+    bool SetNTLMAuthenticateAuthorization(ENTLMSession* session, const Chaine& challenge);
+
+    // Simple text lines
+    Chaine Connection() const;
+    void SetConnection(const Chaine& value);
+    Chaine ContentEncoding() const;
+    void SetContentEncoding(const Chaine& value);
+    Chaine From() const;
+    void SetFrom(const Chaine& value);
+
+    /// The Content-Length value read as a number (0 when absent or unreadable).
+    std::uint64_t ContentLength() const;
+
+    // URLs
+    EInetURL ContentLocation() const;
+    void SetContentLocation(const EInetURL& url);
+    EInetURL Location() const;
+    void SetLocation(const EInetURL& url);
+    EInetURL Referer() const;
+    /// The URL without its user name and password.
+    void SetReferer(const EInetURL& url);
+    Chaine SOAPAction() const;
+    EInetURL SOAPActionURL() const;
+    void SetSOAPAction(const Chaine& action);
+    void SetSOAPAction(const EInetURL& url);
+    void SetSOAPAction(const char* action) { SetSOAPAction(Chaine(action)); }
+
+    // Content type
+    /// A copy of the first Content-Type line (a line without value when there is none).
+    EMimeHeaderLineContentType ContentType() const;
+    bool HasContentType() const;
+    bool IsContentTypeHTML() const;
+    bool IsContentTypeXML() const;
+    /// "text/html", no charset.
+    void SetContentTypeHTML();
+
+    // Host
+    Chaine Host() const;
+    /// «server:port», or a line without value for "localhost", "127.0.0.1" and "".
+    void SetHost(const Chaine& server, unsigned short port);
+    void SetHost(const EInetURL& url);
+
+    // Cache control
+    /// Whether the Pragma line has "no-cache" (Cache-Control is not consulted).
+    bool HasNoCache() const;
+    void AddNoCache();
+    void AddPragma(const Chaine& name, const Chaine& value);
+    /// Pragma and Cache-Control both "no-cache".
+    void SetNoCache();
+
+    // Challenges
+    /// Every WWW-Authenticate line, in header order.
+    PTableau<EMimeHeaderLineWWWAuthenticate> WWWAuthenticate() const;
+    /// The challenge of the first WWW-Authenticate line of scheme `method`; empty when none.
+    Chaine AuthenticateChallenge(const Chaine& method) const;
+    Chaine AuthenticateRealm(const Chaine& method) const;
+    /// A Basic challenge among the WWW-Authenticate lines, or, without such lines, a Basic
+    /// Authorization line.
+    bool HasBasicAuthenticate() const;
+    PTableau<EMimeHeaderLineProxyAuthenticate> ProxyAuthenticate() const;
+    Chaine ProxyAuthenticateChallenge(const Chaine& method) const;
+    Chaine ProxyAuthenticateRealm(const Chaine& method) const;
+    bool HasBasicProxyAuthenticate() const;
+
+    // Proxy authorization
+    bool HasProxyAuthorization() const;
+    void SetProxyAuthorization(const Chaine& value);
+    void SetBasicProxyAuthorization(const Chaine& user, const Chaine& password);
+    bool SetNTLMNegociateProxyAuthorization(ENTLMSession* session);
+    bool SetNTLMAuthenticateProxyAuthorization(ENTLMSession* session, const Chaine& challenge);
+
+    // Software
+    Chaine Server() const;
+    void SetServer(const Chaine& name, const Chaine& version);
+    void AddServer(const Chaine& name, const Chaine& version);
+    Chaine UserAgent() const;
+    void SetUserAgent(const Chaine& name, const Chaine& version);
+    void AddUserAgent(const Chaine& name, const Chaine& version);
+
+private:
+    // The first line named `name`, or an empty line of that name.
+    EMimeHeaderLine First(const char* name) const;
+    Chaine FirstValue(const char* name) const;
+    // Stores `line`'s elements as the value of the first line of its name.
+    void Store(const EMimeHeaderLine& line);
+
+    static Chaine BuildBasicAuthorizationString(const Chaine& user, const Chaine& password);
+    static Chaine BuildNTLMNegociateAuthorizationString(ENTLMSession* session);
+    static Chaine BuildNTLMAuthenticateAuthorizationString(ENTLMSession* session,
+                                                           const Chaine& challenge);
+};
+
+}  // namespace norvik

@@ -1,0 +1,198 @@
+// Status lines: parsing, writing and the standard reason phrases.
+#include <norvikinet/mime/EHTTPStatusLine.h>
+
+#include <norvikinet/errors/EInetException.h>
+
+#include <string_view>
+
+namespace norvik {
+
+namespace {
+
+struct Reason {
+    std::int32_t code;
+    const char* text;
+};
+
+// RFC 2616, section 6.1.1, spelled as there.
+constexpr Reason kReasons[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Time-out"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Request Entity Too Large"},
+    {414, "Request-URI Too Large"},
+    {415, "Unsupported Media Type"},
+    {416, "Requested range not satisfiable"},
+    {417, "Expectation Failed"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Time-out"},
+    {505, "HTTP Version not supported"},
+};
+
+[[noreturn]] void Malformed()
+{
+    throw EInetHTTPException(28140, LibraryModule());
+}
+
+// A decimal number: optional spaces, an optional sign, 1 to 10 characters of sign and
+// digits, optional spaces.
+bool ParseNumber(std::string_view text, std::int64_t& value)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t end = text.size();
+    while (end > i && text[end - 1] == ' ') --end;
+    const std::string_view body = text.substr(i, end - i);
+    if (body.empty() || body.size() > 10) return false;
+    std::size_t j = 0;
+    const bool negative = body[0] == '-';
+    if (body[0] == '+' || body[0] == '-') ++j;
+    if (j == body.size()) return false;
+    std::int64_t n = 0;
+    for (; j < body.size(); ++j) {
+        if (body[j] < '0' || body[j] > '9') return false;
+        n = n * 10 + (body[j] - '0');
+    }
+    value = negative ? -n : n;
+    return true;
+}
+
+int Mod256(std::int64_t n)
+{
+    return static_cast<int>(((n % 256) + 256) % 256);
+}
+
+}  // namespace
+
+EHTTPStatusLine::EHTTPStatusLine(StatusCode code, EHTTP::Version version, const Chaine& reason)
+    : m_version(version), m_code(code), m_reason(reason)
+{
+}
+
+EHTTPStatusLine::EHTTPStatusLine(const Chaine& line)
+    : m_version(static_cast<EHTTP::Version>(0)), m_code(NoCode)
+{
+    Set(line);
+}
+
+EHTTPStatusLine::~EHTTPStatusLine() = default;
+
+const char* EHTTPStatusLine::StandardReason(std::int32_t code) noexcept
+{
+    for (const Reason& r : kReasons)
+        if (r.code == code) return r.text;
+    return "Unknown error";
+}
+
+void EHTTPStatusLine::Set(const Chaine& line)
+{
+    Chaine text = line;
+    int cut = text.Find('\r');
+    if (cut >= 0) text.Truncate(cut);
+    cut = text.Find('\n');
+    if (cut >= 0) text.Truncate(cut);
+    text.Replace('\t', ' ');
+    text.Trim(" ");
+    // Runs of spaces become one, in one pass.
+    Chaine cleaned;
+    cleaned.Reserve(text.GetLength());
+    for (const char c : text.view())
+        if (c != ' ' || cleaned.IsEmpty() || cleaned[cleaned.GetLength() - 1] != ' ') cleaned += c;
+
+    m_version = static_cast<EHTTP::Version>(0);
+    m_code = NoCode;
+    m_reason = cleaned;
+
+    int first = cleaned.Find(' ');
+    if (first < 0) Malformed();
+    if (first <= 5) {
+        cleaned.Delete(first);
+        first = cleaned.Find(' ');
+        if (first < 0) Malformed();
+    }
+    const int second = cleaned.Find(' ', first + 1);
+    if (second < 0) Malformed();
+
+    const std::string_view v = cleaned.view();
+    std::int64_t code = 0;
+    if (!ParseNumber(v.substr(static_cast<std::size_t>(first + 1),
+                              static_cast<std::size_t>(second - first - 1)),
+                     code))
+        Malformed();
+
+    const std::string_view version = v.substr(0, static_cast<std::size_t>(first));
+    if (version.size() < 5 || !Chaine(version.substr(0, 5)).EqualsNoCase("HTTP/")) Malformed();
+    const std::string_view numbers = version.substr(5);
+    const std::size_t dot = numbers.find('.');
+    std::int64_t major = 0;
+    std::int64_t minor = 0;
+    if (dot == std::string_view::npos || !ParseNumber(numbers.substr(0, dot), major) ||
+        !ParseNumber(numbers.substr(dot + 1), minor))
+        Malformed();
+
+    m_version = static_cast<EHTTP::Version>(Mod256(major) * 256 + Mod256(minor));
+    m_code = static_cast<StatusCode>(static_cast<std::int32_t>(code));
+    m_reason = Chaine(v.substr(static_cast<std::size_t>(second + 1)));
+}
+
+void EHTTPStatusLine::Set(StatusCode code, const Chaine& reason)
+{
+    m_code = code;
+    if (!reason.IsEmpty()) {
+        m_reason = reason;
+    } else if (m_version != EHTTP::HTTP09) {
+        m_reason = StandardReason(code);
+    } else {
+        m_reason.Empty();
+    }
+}
+
+void EHTTPStatusLine::Set(StatusCode code, EHTTP::Version version, const Chaine& reason)
+{
+    m_version = version;
+    Set(code, reason);
+}
+
+Chaine EHTTPStatusLine::AsChaine() const
+{
+    const char* version = m_version == EHTTP::HTTP10   ? "HTTP/1.0"
+                          : m_version == EHTTP::HTTP11 ? "HTTP/1.1"
+                                                       : "HTTP/0.0";
+    Chaine out = Chaine::Format("%s %03d", version, static_cast<int>(m_code));
+    if (!m_reason.IsEmpty()) {
+        out += ' ';
+        out += m_reason;
+    }
+    return out;
+}
+
+}  // namespace norvik

@@ -1,0 +1,238 @@
+// The header: lines in order and their index by name.
+#include <norvikinet/mime/EMimeHeader.h>
+
+#include <norvikinet/streams/EInetOStream.h>
+
+#include <stdexcept>
+
+namespace norvik {
+
+namespace {
+
+PTableau<Chaine> CutLines(const Chaine& text)
+{
+    PTableau<Chaine> pieces;
+    const std::string_view v = text.view();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= v.size(); ++i) {
+        if (i < v.size() && v[i] != '\n') continue;
+        Chaine piece(v.substr(start, i - start));
+        piece.Trim("\r");
+        pieces.Add(piece);
+        start = i + 1;
+    }
+    return pieces;
+}
+
+}  // namespace
+
+EMimeHeader::EMimeHeader(const Chaine& text)
+{
+    Add(CutLines(text));
+}
+
+EMimeHeader::~EMimeHeader() = default;
+
+EMimeHeader& EMimeHeader::Add(const EMimeHeaderLine& line)
+{
+    const int pos = m_lines.Add(line);
+    m_index[line.Name()].Add(pos);
+    m_lastName = line.Name();
+    return *this;
+}
+
+EMimeHeader& EMimeHeader::Add(const Chaine& line)
+{
+    Chaine text = line;
+    EMimeHeaderLine::CleanString(text);
+    if (!text.IsEmpty()) Add(EMimeHeaderLine(text));
+    return *this;
+}
+
+EMimeHeader& EMimeHeader::Add(const Chaine& name, const Chaine& value)
+{
+    Chaine n = name;
+    EMimeHeaderLine::CleanString(n);
+    if (!n.IsEmpty()) Add(EMimeHeaderLine(n, value));
+    return *this;
+}
+
+EMimeHeader& EMimeHeader::Add(const Chaine& name, const PTableau<Chaine>& values)
+{
+    Chaine n = name;
+    EMimeHeaderLine::CleanString(n);
+    if (!n.IsEmpty()) Add(EMimeHeaderLine(n, values));
+    return *this;
+}
+
+EMimeHeader& EMimeHeader::Add(const PTableau<Chaine>& rawLines)
+{
+    const PTableau<Chaine> lines = rawLines;
+    for (const Chaine& raw : lines) {
+        if (raw.IsEmpty()) continue;
+        if (!m_lastName.IsEmpty() && (raw[0] == ' ' || raw[0] == '\t')) {
+            AddValue(m_lastName, raw);
+            continue;
+        }
+        Add(raw);
+    }
+    return *this;
+}
+
+EMimeHeader& EMimeHeader::Add(const PTableau<EMimeHeaderLine>& lines)
+{
+    const PTableau<EMimeHeaderLine> copy = lines;  // may be m_lines itself
+    for (const EMimeHeaderLine& line : copy) Add(line);
+    return *this;
+}
+
+int EMimeHeader::FirstPos(const Chaine& name) const
+{
+    const PTableau<int>* positions = m_index.Get(name);
+    return (positions == nullptr || positions->IsEmpty()) ? -1 : (*positions)[0];
+}
+
+void EMimeHeader::AddValue(const Chaine& name, const Chaine& value)
+{
+    const int pos = FirstPos(name);
+    if (pos < 0) {
+        Add(name, value);
+    } else {
+        m_lines[pos].Add(value);
+    }
+}
+
+void EMimeHeader::AddValue(const Chaine& name, const PTableau<Chaine>& values)
+{
+    const int pos = FirstPos(name);
+    if (pos < 0) {
+        Add(name, values);
+    } else {
+        m_lines[pos].Add(values);
+    }
+}
+
+void EMimeHeader::SetValue(const Chaine& name, const Chaine& value)
+{
+    const int pos = FirstPos(name);
+    if (pos < 0) {
+        Add(name, value);
+    } else {
+        m_lines[pos].Set(value);
+    }
+}
+
+void EMimeHeader::SetValue(const Chaine& name, const PTableau<Chaine>& values)
+{
+    const int pos = FirstPos(name);
+    if (pos < 0) {
+        Add(name, values);
+    } else {
+        m_lines[pos].Set(values);
+    }
+}
+
+EMimeHeader& EMimeHeader::Set(const Chaine& text)
+{
+    const PTableau<Chaine> lines = CutLines(text);
+    RemoveAll();
+    return Add(lines);
+}
+
+EMimeHeader& EMimeHeader::Set(const PTableau<Chaine>& rawLines)
+{
+    const PTableau<Chaine> lines = rawLines;
+    RemoveAll();
+    return Add(lines);
+}
+
+EMimeHeader& EMimeHeader::Set(const PTableau<EMimeHeaderLine>& lines)
+{
+    const PTableau<EMimeHeaderLine> copy = lines;
+    RemoveAll();
+    return Add(copy);
+}
+
+void EMimeHeader::RemoveAll() noexcept
+{
+    m_lines.RemoveAll();
+    m_index.RemoveAll();
+}
+
+void EMimeHeader::Remove(const Chaine& name)
+{
+    Chaine n = name;
+    EMimeHeaderLine::CleanString(n);
+    if (!m_index.Contains(n)) return;
+    std::vector<EMimeHeaderLine> kept;
+    for (const EMimeHeaderLine& line : m_lines)
+        if (!line.Name().EqualsNoCase(n.view())) kept.push_back(line);
+    m_lines = PTableau<EMimeHeaderLine>(std::move(kept));
+    RebuildIndex();
+    if (m_lastName == n) m_lastName.Empty();
+}
+
+void EMimeHeader::RebuildIndex()
+{
+    m_index.RemoveAll();
+    for (int i = 0; i < m_lines.GetSize(); ++i) m_index[m_lines[i].Name()].Add(i);
+}
+
+bool EMimeHeader::Exist(const Chaine& name) const
+{
+    return FirstPos(name) >= 0;
+}
+
+unsigned int EMimeHeader::Count(const Chaine& name) const
+{
+    const PTableau<int>* positions = m_index.Get(name);
+    return positions == nullptr ? 0u : static_cast<unsigned int>(positions->GetSize());
+}
+
+const EMimeHeaderLine& EMimeHeader::Get(const Chaine& name, unsigned int n) const
+{
+    const PTableau<int>* positions = m_index.Get(name);
+    if (positions == nullptr || n >= static_cast<unsigned int>(positions->GetSize()))
+        throw std::out_of_range("EMimeHeader: no such line");
+    return m_lines[(*positions)[static_cast<int>(n)]];
+}
+
+const EMimeHeaderLine& EMimeHeader::FromPos(unsigned int i) const
+{
+    if (i >= Size()) throw std::out_of_range("EMimeHeader: no such line");
+    return m_lines[static_cast<int>(i)];
+}
+
+Chaine EMimeHeader::AsChaine() const
+{
+    Chaine out;
+    for (const EMimeHeaderLine& line : m_lines) {
+        out += line.AsChaine();
+        out += "\r\n";
+    }
+    return out;
+}
+
+bool EMimeHeader::HasHeader() const
+{
+    return true;
+}
+
+unsigned int EMimeHeader::GetContentLength(unsigned long flags) const
+{
+    unsigned int total = 0;
+    for (const EMimeHeaderLine& line : m_lines) total += line.GetContentLength(flags);
+    return total;
+}
+
+void EMimeHeader::SendTo(EInetOStream& out, unsigned long flags) const
+{
+    if ((flags & kHeader) == 0) return;
+    EInetOStreamUseBuffer buffer(out);
+    for (const EMimeHeaderLine& line : m_lines) {
+        if ((flags & kNoContentLength) != 0 && line.Name().EqualsNoCase("Content-Length")) continue;
+        line.SendTo(out, flags);
+    }
+}
+
+}  // namespace norvik

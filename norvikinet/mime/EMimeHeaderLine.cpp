@@ -1,0 +1,237 @@
+// One header line: cleaning, parsing, splitting at semicolons and writing.
+#include <norvikinet/mime/EMimeHeaderLine.h>
+
+#include <norvikinet/streams/EInetOStream.h>
+
+namespace norvik {
+
+namespace {
+
+// Removes `c` at both ends of `text`.
+void TrimChar(Chaine& text, char c)
+{
+    const char set[2] = {c, '\0'};
+    text.Trim(std::string_view(set, 1));
+}
+
+}  // namespace
+
+EMimeHeaderLine::EMimeHeaderLine(const Chaine& line)
+{
+    Build(line);
+}
+
+EMimeHeaderLine::EMimeHeaderLine(const Chaine& name, const Chaine& value)
+{
+    Build(name, value);
+}
+
+EMimeHeaderLine::EMimeHeaderLine(const Chaine& name, const PTableau<Chaine>& values)
+{
+    Build(name, values);
+}
+
+EMimeHeaderLine::~EMimeHeaderLine() = default;
+
+void EMimeHeaderLine::CleanString(Chaine& text)
+{
+    // Every pass after the first finds no tab, CR or LF left, so this ends after at most
+    // three passes: the whole cleaning stays linear in the text's length.
+    for (;;) {
+        const Chaine before = text;
+        TrimChar(text, ' ');
+        TrimChar(text, '\t');
+        TrimChar(text, '\r');
+        TrimChar(text, '\n');
+        text.Replace('\t', ' ');
+        text.Replace("\r\r\n", " ");
+        text.Replace("\r\n", " ");
+        text.Replace('\r', ' ');
+        text.Replace('\n', ' ');
+        if (text == before) return;
+    }
+}
+
+void EMimeHeaderLine::Build(const Chaine& line)
+{
+    Chaine name;
+    Chaine value;
+    line.Split(':', name, value);
+    CleanString(name);
+    m_name = name;
+    m_values.RemoveAll();
+    Add(value);
+}
+
+void EMimeHeaderLine::Build(const Chaine& name, const Chaine& value)
+{
+    m_name = name;
+    CleanString(m_name);
+    m_values.RemoveAll();
+    Add(value);
+}
+
+void EMimeHeaderLine::Build(const Chaine& name, const PTableau<Chaine>& values)
+{
+    m_name = name;
+    CleanString(m_name);
+    m_values.RemoveAll();
+    Add(values);
+}
+
+Chaine EMimeHeaderLine::Value() const
+{
+    Chaine out;
+    for (int i = 0; i < m_values.GetSize(); ++i) {
+        if (i != 0) out += "; ";
+        out += m_values[i];
+    }
+    return out;
+}
+
+Chaine EMimeHeaderLine::AsChaine() const
+{
+    Chaine out = m_name;
+    out += ": ";
+    out += Value();
+    return out;
+}
+
+void EMimeHeaderLine::Add(const Chaine& text)
+{
+    // One scan: a double quote toggles the quoted run (a doubled quote inside a run closes
+    // and reopens it, which is the same as standing for a literal quote).
+    const std::string_view v = text.view();
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= v.size(); ++i) {
+        if (i < v.size()) {
+            if (v[i] == '"') quoted = !quoted;
+            if (v[i] != ';' || quoted) continue;
+        }
+        Chaine piece(v.substr(start, i - start));
+        CleanString(piece);
+        if (!piece.IsEmpty()) m_values.Add(piece);
+        start = i + 1;
+    }
+}
+
+void EMimeHeaderLine::Add(const PTableau<Chaine>& elements)
+{
+    const PTableau<Chaine> copy = elements;  // `elements` may be m_values itself
+    for (const Chaine& e : copy) {
+        Chaine piece = e;
+        CleanString(piece);
+        if (!piece.IsEmpty()) m_values.Add(piece);
+    }
+}
+
+void EMimeHeaderLine::Set(const Chaine& text)
+{
+    const Chaine copy = text;
+    m_values.RemoveAll();
+    Add(copy);
+}
+
+void EMimeHeaderLine::Set(const PTableau<Chaine>& elements)
+{
+    const PTableau<Chaine> copy = elements;
+    m_values.RemoveAll();
+    Add(copy);
+}
+
+bool EMimeHeaderLine::HasValue(const Chaine& v, bool caseSensitive) const
+{
+    for (const Chaine& e : m_values) {
+        if (caseSensitive ? e == v : e.EqualsNoCase(v.view())) return true;
+    }
+    return false;
+}
+
+bool EMimeHeaderLine::operator==(const EMimeHeaderLine& other) const noexcept
+{
+    return m_name.EqualsNoCase(other.m_name.view());
+}
+
+bool EMimeHeaderLine::operator<(const EMimeHeaderLine& other) const noexcept
+{
+    return m_name.CompareNoCase(other.m_name.view()) < 0;
+}
+
+void EMimeHeaderLine::SendTo(EInetOStream& out, unsigned long /*flags*/) const
+{
+    out.Send(AsChaine());
+    out.SendEol(false);
+}
+
+unsigned int EMimeHeaderLine::GetContentLength(unsigned long /*flags*/) const
+{
+    return static_cast<unsigned int>(AsChaine().GetLength()) + 2u;
+}
+
+bool EMimeHeaderLine::FindParameter(const Chaine& name, Chaine* value) const
+{
+    for (const Chaine& e : m_values) {
+        Chaine key;
+        Chaine rest;
+        e.Split('=', key, rest);
+        CleanString(key);
+        if (!key.EqualsNoCase(name.view())) continue;
+        if (value != nullptr) {
+            CleanString(rest);
+            TrimChar(rest, '"');
+            *value = rest;
+        }
+        return true;
+    }
+    return false;
+}
+
+Chaine EMimeHeaderLine::AuthMethod() const
+{
+    Chaine v = Value();
+    TrimChar(v, ' ');
+    const int space = v.Find(' ');
+    return space < 0 ? v : v.Left(space);
+}
+
+Chaine EMimeHeaderLine::AuthChallenge() const
+{
+    const Chaine v = Value();
+    const int space = v.Find(' ');
+    if (space < 0) return Chaine();
+    Chaine rest = v.Mid(space + 1);
+    TrimChar(rest, ' ');
+    return rest;
+}
+
+Chaine EMimeHeaderLine::AuthRealm() const
+{
+    const Chaine v = Value();
+    const int space = v.Find(' ');
+    if (space < 0) return Chaine();
+    const Chaine rest = v.Mid(space + 1);
+    const int at = rest.FindNoCase("realm");
+    if (at < 0) return Chaine();
+    int i = at + 5;
+    while (i < rest.GetLength() &&
+           (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '=' || rest[i] == '"'))
+        ++i;
+    const int end = rest.Find('"', i);
+    return end < 0 ? rest.Mid(i) : rest.Mid(i, end - i);
+}
+
+void EMimeHeaderLine::SetSoftwareValue(const Chaine& name, const Chaine& version)
+{
+    Set(name + "/" + version);
+}
+
+void EMimeHeaderLine::AddSoftwareValue(const Chaine& name, const Chaine& version)
+{
+    Chaine v = Value();
+    if (!v.IsEmpty()) v += ' ';
+    v += name + "/" + version;
+    Set(v);
+}
+
+}  // namespace norvik

@@ -1,0 +1,228 @@
+// Operations of the typed header lines.
+#include <norvikinet/mime/EMimeHeaderLines.h>
+
+#include <norvikinet/url/EInetURL.h>
+
+namespace norvik {
+
+// Allow
+
+EMimeHeaderLineAllow::EMimeHeaderLineAllow(const EHTTPMethodSet& methods)
+    : EMimeHeaderLine(Chaine(DefaultName()), Chaine())
+{
+    SetMethods(methods);
+}
+
+EHTTPMethodSet EMimeHeaderLineAllow::Methods() const
+{
+    EHTTPMethodSet set;
+    for (const Chaine& element : Values()) {
+        const std::string_view v = element.view();
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= v.size(); ++i) {
+            if (i < v.size() && v[i] != ',') continue;
+            Chaine piece(v.substr(start, i - start));
+            piece.Trim(" ");
+            if (!piece.IsEmpty()) set.Add(piece);
+            start = i + 1;
+        }
+    }
+    return set;
+}
+
+void EMimeHeaderLineAllow::SetMethods(const EHTTPMethodSet& methods)
+{
+    Chaine joined;
+    for (const Chaine& m : methods) {
+        Chaine method = m;
+        CleanString(method);
+        if (!joined.IsEmpty()) joined += ", ";
+        joined += method;
+    }
+    Set(joined);
+}
+
+void EMimeHeaderLineAllow::AddMethod(const Chaine& method)
+{
+    EHTTPMethodSet set = Methods();
+    set.Add(method);
+    SetMethods(set);
+}
+
+void EMimeHeaderLineAllow::RemMethod(const Chaine& method)
+{
+    EHTTPMethodSet set = Methods();
+    set.Remove(method);
+    SetMethods(set);
+}
+
+// Authenticate lines
+
+bool EMimeHeaderLineWWWAuthenticate::IsNTLM() const
+{
+    const Chaine m = Method();
+    return m.EqualsNoCase("NTLM") || m.EqualsNoCase("Negotiate");
+}
+
+bool EMimeHeaderLineProxyAuthenticate::IsNTLM() const
+{
+    const Chaine m = Method();
+    return m.EqualsNoCase("NTLM") || m.EqualsNoCase("Negotiate");
+}
+
+// Content-Disposition
+
+Chaine EMimeHeaderLineContentDisposition::QuoteSafe(const Chaine& text)
+{
+    Chaine out;
+    out.Reserve(text.GetLength());
+    for (const char c : text.view()) {
+        switch (c) {
+            case '"':
+                out += "%22";
+                break;
+            case '\r':
+                out += "%0D";
+                break;
+            case '\n':
+                out += "%0A";
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+    return out;
+}
+
+EMimeHeaderLineContentDisposition& EMimeHeaderLineContentDisposition::SetFormData(
+    const Chaine& name)
+{
+    // Elements are stored as they are, not split again: a ';' in a name stays in it.
+    PTableau<Chaine> elements;
+    elements.Add(Chaine("form-data"));
+    elements.Add("name=\"" + QuoteSafe(name) + "\"");
+    Set(elements);
+    return *this;
+}
+
+EMimeHeaderLineContentDisposition& EMimeHeaderLineContentDisposition::SetFile(
+    const Chaine& name, const Chaine& filename)
+{
+    PTableau<Chaine> elements;
+    elements.Add(Chaine("file"));
+    elements.Add("name=\"" + QuoteSafe(name) + "\"");
+    elements.Add("filename=\"" + QuoteSafe(filename) + "\"");
+    Set(elements);
+    return *this;
+}
+
+// Content-Length
+
+EMimeHeaderLineContentLength::EMimeHeaderLineContentLength(std::uint64_t length)
+    : EMimeHeaderLine(Chaine(DefaultName()), Chaine())
+{
+    SetLength(length);
+}
+
+std::uint64_t EMimeHeaderLineContentLength::ParseLength(const Chaine& text)
+{
+    const std::string_view v = text.view();
+    std::size_t i = 0;
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\r' || v[i] == '\n' ||
+                            v[i] == '\v' || v[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+    // Accumulated unsigned (wrapping), so that an overlong number never overflows a signed
+    // value; the sign is applied the same way.
+    std::uint64_t n = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+        n = n * 10u + static_cast<std::uint64_t>(v[i] - '0');
+    return negative ? ~n + 1u : n;
+}
+
+std::uint64_t EMimeHeaderLineContentLength::Length() const
+{
+    return ParseLength(Value());
+}
+
+void EMimeHeaderLineContentLength::SetLength(std::uint64_t length)
+{
+    Set(Chaine::Format("%llu", static_cast<unsigned long long>(length)));
+}
+
+// Content-Type
+
+Chaine EMimeHeaderLineContentType::Type() const
+{
+    return Values().IsEmpty() ? Chaine() : Values()[0];
+}
+
+Chaine EMimeHeaderLineContentType::Charset() const
+{
+    Chaine charset;
+    FindParameter(Chaine("charset"), &charset);
+    return charset;
+}
+
+void EMimeHeaderLineContentType::SetType(const Chaine& type, const Chaine& charset)
+{
+    const Chaine t = type;
+    const Chaine c = charset;
+    RemoveAll();
+    Add(t);
+    if (!c.IsEmpty()) Add(Chaine::Format("charset=\"%s\"", c.c_str()));
+}
+
+// Host
+
+EMimeHeaderLineHost::EMimeHeaderLineHost(const Chaine& server, unsigned short port)
+    : EMimeHeaderLine(Chaine(DefaultName()), Chaine())
+{
+    SetServer(server, port);
+}
+
+EMimeHeaderLineHost::EMimeHeaderLineHost(const EInetURL& url)
+    : EMimeHeaderLine(Chaine(DefaultName()), Chaine())
+{
+    SetServer(url.Server(), url.Port(true));
+}
+
+void EMimeHeaderLineHost::SetServer(const Chaine& server, unsigned short port)
+{
+    if (server.IsEmpty() || server.EqualsNoCase("localhost") || server.EqualsNoCase("127.0.0.1")) {
+        RemoveAll();
+        return;
+    }
+    Set(Chaine::Format("%s:%d", server.c_str(), static_cast<int>(port)));
+}
+
+// Pragma
+
+Chaine EMimeHeaderLinePragma::Pragma(const Chaine& name) const
+{
+    Chaine value;
+    FindParameter(name, &value);
+    return value;
+}
+
+void EMimeHeaderLinePragma::AddPragma(const Chaine& name, const Chaine& value)
+{
+    PTableau<Chaine> kept;
+    for (const Chaine& element : Values()) {
+        Chaine key;
+        Chaine rest;
+        element.Split('=', key, rest);
+        CleanString(key);
+        if (!key.EqualsNoCase(name.view())) kept.Add(element);
+    }
+    if (value.IsEmpty()) {
+        kept.Add(name);
+    } else {
+        kept.Add(name + "=\"" + value + "\"");
+    }
+    Set(kept);
+}
+
+}  // namespace norvik

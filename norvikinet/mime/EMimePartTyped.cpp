@@ -1,0 +1,57 @@
+// Typed parts: header construction and writing; the memory body.
+#include <norvikinet/mime/EMimePartTyped.h>
+
+#include <norvikinet/streams/EInetOStream.h>
+
+namespace norvik {
+
+EMimePartTyped::EMimePartTyped(const Chaine& contentType, const Chaine& transferEncoding)
+{
+    m_header.Add(EMimeHeaderLine(Chaine("Content-Type"), contentType));
+    if (!transferEncoding.IsEmpty()) {
+        m_header.Add(EMimeHeaderLine(Chaine("Content-Transfer-Encoding"), transferEncoding));
+    } else if (!contentType.Left(4).EqualsNoCase("text")) {
+        m_header.Add(EMimeHeaderLine(Chaine("Content-Transfer-Encoding"), Chaine("binary")));
+    }
+}
+
+EMimePartTyped::~EMimePartTyped() = default;
+
+bool EMimePartTyped::HasHeader() const
+{
+    return true;
+}
+
+unsigned int EMimePartTyped::GetContentLength(unsigned long flags) const
+{
+    const unsigned int body = GetTypedContentLength();
+    if (body == kUnknownLength) return kUnknownLength;
+    return ((flags & kHeader) != 0 ? m_header.GetContentLength(flags) + 2u : 0u) + body;
+}
+
+void EMimePartTyped::SendTo(EInetOStream& out, unsigned long flags) const
+{
+    if ((flags & kHeader) != 0) {
+        m_header.SendTo(out, flags);
+        out.SendEol(true);
+    }
+    if ((flags & kHeaderOnly) == 0) SendTypedTo(out, flags);
+}
+
+EMimePartBuffer::EMimePartBuffer(const Chaine& data, const Chaine& contentType,
+                                 const Chaine& transferEncoding)
+    : EMimePartTyped(contentType, transferEncoding), m_data(data)
+{
+}
+
+unsigned int EMimePartBuffer::GetTypedContentLength() const
+{
+    return static_cast<unsigned int>(m_data.GetLength());
+}
+
+void EMimePartBuffer::SendTypedTo(EInetOStream& out, unsigned long /*flags*/) const
+{
+    out.Send(m_data);
+}
+
+}  // namespace norvik

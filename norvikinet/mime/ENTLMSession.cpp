@@ -1,0 +1,209 @@
+// ENTLMSession: NTLM and Negotiate tokens through GSSAPI.
+#include <norvikinet/mime/ENTLMSession.h>
+
+#include <norvikinet/platform/GssApi.h>
+#include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/streams/EBase64.h>
+
+#include <cstring>
+#include <limits>
+
+namespace norvik {
+
+namespace gss = platform::gss;
+
+namespace {
+
+// What a browser asks for: mutual authentication (Kerberos checks the server's answer), no
+// delegation of the user's credentials.
+constexpr gss::OM_uint32 kRequestFlags = gss::kMutualFlag;
+
+const gss::Oid* MechanismOf(const Chaine& package)
+{
+    if (package.EqualsNoCase("Negotiate")) return &gss::SpnegoOid();
+    if (package.EqualsNoCase("NTLM")) return &gss::NtlmsspOid();
+    return nullptr;
+}
+
+gss::gss_OID_desc OidDesc(const gss::Oid& oid)
+{
+    return {oid.length, const_cast<unsigned char*>(oid.bytes)};
+}
+
+void FreeTokenBytes(void* data, std::uint32_t /*size*/)
+{
+    delete[] static_cast<unsigned char*>(data);
+}
+
+// Traces a refused call. Status texts only: never a token.
+void Trace(const gss::Functions& api, const Chaine& what, gss::OM_uint32 major,
+           gss::OM_uint32 minor, const gss::Oid* mech)
+{
+    if (!platform::DebugEnabled()) return;
+    platform::DebugOutput("ENTLMSession: " + what + ": " +
+                          gss::StatusText(api, major, minor, mech));
+}
+
+}  // namespace
+
+ENTLMSession::NTLMBuffer::~NTLMBuffer()
+{
+    if (allocated && release != nullptr) release(data, size);
+}
+
+ENTLMSession::ENTLMSession(const Chaine& package, const Chaine& httpMethod, const EInetURL& uri)
+    : m_package(package),
+      m_httpMethod(httpMethod),
+      m_uri(uri),
+      m_api(gss::Load()),
+      m_contextFlags(kRequestFlags)
+{
+    AcquireCredentialsHandleA();
+}
+
+ENTLMSession::~ENTLMSession()
+{
+    m_negotiateToken.reset();
+    FreeCredentialsHandle();
+}
+
+Chaine ENTLMSession::TargetName() const
+{
+    return "HTTP@" + m_uri.Server();
+}
+
+bool ENTLMSession::AcquireCredentialsHandleA()
+{
+    if (m_api == nullptr) return false;
+    if (m_credentials != nullptr) return true;
+    const gss::Oid* mech = MechanismOf(m_package);
+    if (mech == nullptr) {
+        platform::DebugOutput("ENTLMSession: no GSSAPI mechanism for the package " + m_package);
+        return false;
+    }
+    gss::gss_OID_desc oid = OidDesc(*mech);
+    gss::gss_OID_set_desc mechs{1, &oid};
+    gss::OM_uint32 minor = 0;
+    gss::gss_cred_id_t cred = nullptr;
+    const gss::OM_uint32 major = m_api->acquire_cred(&minor, nullptr, gss::kIndefinite, &mechs,
+                                                     gss::kInitiate, &cred, nullptr, nullptr);
+    if (gss::IsError(major)) {
+        Trace(*m_api, "no credentials for " + m_package, major, minor, mech);
+        if (cred != nullptr) m_api->release_cred(&minor, &cred);
+        return false;
+    }
+    m_credentials = cred;
+    return m_credentials != nullptr;
+}
+
+void ENTLMSession::DeleteContext()
+{
+    if (m_context == nullptr || m_api == nullptr) return;
+    gss::OM_uint32 minor = 0;
+    auto context = static_cast<gss::gss_ctx_id_t>(m_context);
+    m_api->delete_sec_context(&minor, &context, nullptr);
+    m_context = nullptr;
+}
+
+void ENTLMSession::FreeCredentialsHandle()
+{
+    if (m_credentials == nullptr) return;
+    DeleteContext();
+    gss::OM_uint32 minor = 0;
+    auto cred = static_cast<gss::gss_cred_id_t>(m_credentials);
+    m_api->release_cred(&minor, &cred);
+    m_credentials = nullptr;
+}
+
+std::unique_ptr<ENTLMSession::NTLMBuffer> ENTLMSession::Step(const Chaine* input)
+{
+    const gss::Oid* mech = MechanismOf(m_package);
+    if (m_api == nullptr || mech == nullptr) return nullptr;
+    const char* step = input ? "second step" : "first step";
+
+    const Chaine target = TargetName();
+    gss::gss_buffer_desc targetText{static_cast<std::size_t>(target.GetLength()),
+                                    const_cast<char*>(target.c_str())};
+    gss::gss_OID_desc nameType = OidDesc(gss::HostBasedServiceOid());
+    gss::gss_name_t name = nullptr;
+    gss::OM_uint32 minor = 0;
+    gss::OM_uint32 major = m_api->import_name(&minor, &targetText, &nameType, &name);
+    if (gss::IsError(major)) {
+        Trace(*m_api, Chaine(step) + ", bad target name " + target, major, minor, nullptr);
+        return nullptr;
+    }
+
+    gss::gss_buffer_desc in{0, nullptr};
+    if (input != nullptr) {
+        in.length = static_cast<std::size_t>(input->GetLength());
+        in.value = const_cast<char*>(input->c_str());
+    }
+    gss::gss_OID_desc oid = OidDesc(*mech);
+    gss::gss_buffer_desc out{0, nullptr};
+    auto context = static_cast<gss::gss_ctx_id_t>(m_context);
+    major = m_api->init_sec_context(&minor, static_cast<gss::gss_cred_id_t>(m_credentials),
+                                    &context, name, &oid, m_contextFlags, 0, nullptr,
+                                    input ? &in : nullptr, nullptr, &out, nullptr, nullptr);
+    m_context = context;
+    gss::OM_uint32 ignored = 0;
+    m_api->release_name(&ignored, &name);
+
+    std::unique_ptr<NTLMBuffer> token;
+    if (gss::IsError(major)) {
+        Trace(*m_api, Chaine(step) + " refused (" + m_package + ", " + target + ")", major, minor,
+              mech);
+        if (input == nullptr) DeleteContext();  // a first step that failed leaves nothing
+    } else if (out.length == 0 || out.value == nullptr ||
+               out.length > std::numeric_limits<std::uint32_t>::max()) {
+        platform::DebugOutput(Chaine("ENTLMSession: ") + step + " gave no token");
+        if (input == nullptr) DeleteContext();
+    } else {
+        // The bytes are copied, so a token never depends on the provider that made it.
+        token = std::make_unique<NTLMBuffer>();
+        auto* bytes = new unsigned char[out.length];
+        std::memcpy(bytes, out.value, out.length);
+        token->size = static_cast<std::uint32_t>(out.length);
+        token->data = bytes;
+        token->allocated = true;
+        token->release = &FreeTokenBytes;
+    }
+    m_api->release_buffer(&ignored, &out);
+    return token;
+}
+
+const ENTLMSession::NTLMBuffer* ENTLMSession::GetNegociateToken()
+{
+    if (m_negotiateToken) return m_negotiateToken.get();
+    if (!AcquireCredentialsHandleA()) return nullptr;
+    DeleteContext();  // a new first step starts a new context
+    m_negotiateToken = Step(nullptr);
+    return m_negotiateToken.get();
+}
+
+Chaine ENTLMSession::BuildNTLMNegociateAuthorizationString()
+{
+    const NTLMBuffer* token = GetNegociateToken();
+    if (token == nullptr) return Chaine();
+    return m_package + " " + EBase64::Encode(token->data, token->size, true);
+}
+
+std::unique_ptr<ENTLMSession::NTLMBuffer> ENTLMSession::BuildAuthenticateToken(
+    const Chaine& challenge)
+{
+    if (GetNegociateToken() == nullptr) return nullptr;
+    if (m_credentials == nullptr || m_context == nullptr) {
+        platform::DebugOutput("ENTLMSession: second step without credentials or context");
+        return nullptr;
+    }
+    const Chaine decoded = EBase64::DecodeAsChaine(challenge);
+    return Step(&decoded);
+}
+
+Chaine ENTLMSession::BuildNTLMAuthenticateAuthorizationString(const Chaine& challenge)
+{
+    std::unique_ptr<NTLMBuffer> token = BuildAuthenticateToken(challenge);
+    if (!token) return Chaine();
+    return m_package + " " + EBase64::Encode(token->data, token->size, true);
+}
+
+}  // namespace norvik

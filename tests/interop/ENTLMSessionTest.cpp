@@ -1,0 +1,206 @@
+// ENTLMSession against a real realm: an MIT KDC, gss-ntlmssp and a GSSAPI acceptor.
+#include <norvikinet/mime/ENTLMSession.h>
+
+#include "interop/KerberosRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace norvik {
+namespace {
+
+using test::Child;
+using test::KerberosRealm;
+
+// One reply of the acceptor: CONTINUE <token>, COMPLETE <name> <mech> [<token>], ERROR ...
+struct AcceptorReply {
+    std::string kind, name, mech, flags, token, text;
+};
+
+AcceptorReply Parse(const std::string& line)
+{
+    AcceptorReply reply;
+    std::istringstream in(line);
+    in >> reply.kind;
+    if (reply.kind == "CONTINUE") in >> reply.token;
+    if (reply.kind == "COMPLETE") in >> reply.name >> reply.mech >> reply.flags >> reply.token;
+    if (reply.kind == "ERROR") reply.text = line;
+    return reply;
+}
+
+// The token after the scheme of a header value.
+std::string TokenOf(const Chaine& value)
+{
+    const int space = value.Find(' ');
+    return space < 0 ? std::string() : value.Mid(space + 1).ToStdString();
+}
+
+class ENTLMSessionRealmTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string missing = KerberosRealm::MissingPrograms();
+        if (!missing.empty()) {
+            s_skip = "not installed: " + missing;
+            return;
+        }
+        s_realm = new KerberosRealm();
+        s_error = s_realm->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_realm;
+        s_realm = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        ASSERT_TRUE(s_error.empty()) << s_error;
+    }
+
+    // Runs the session's exchange against an acceptor for `mech`; returns the acceptor's
+    // last reply. `steps` counts the tokens the session sent.
+    static AcceptorReply Exchange(ENTLMSession& session, const std::string& mech, int& steps)
+    {
+        Child acceptor(KerberosRealm::AcceptorCommand(mech), s_realm->AcceptorEnvironment(),
+                       s_realm->Folder() + "/acceptor.log");
+        Chaine header = session.BuildNTLMNegociateAuthorizationString();
+        steps = 0;
+        AcceptorReply reply{"NOTOKEN", "", "", "", "", ""};
+        while (!header.IsEmpty() && steps < 4) {
+            ++steps;
+            std::string line;
+            if (!acceptor.WriteLine(TokenOf(header)) || !acceptor.ReadLine(line))
+                return {"NOREPLY", "", "", "", "", ""};
+            reply = Parse(line);
+            if (reply.kind != "CONTINUE") break;
+            header = session.BuildNTLMAuthenticateAuthorizationString(reply.token.c_str());
+            if (header.IsEmpty()) reply.kind = "CLIENTREFUSED";
+        }
+        return reply;
+    }
+
+    static KerberosRealm* s_realm;
+    static std::string s_skip;
+    static std::string s_error;
+};
+
+KerberosRealm* ENTLMSessionRealmTest::s_realm = nullptr;
+std::string ENTLMSessionRealmTest::s_skip;
+std::string ENTLMSessionRealmTest::s_error;
+
+constexpr const char* kKerberos = "1.2.840.113554.1.2.2";
+constexpr const char* kNtlmssp = "1.3.6.1.4.1.311.2.2.10";
+
+TEST_F(ENTLMSessionRealmTest, ExchangesWithTheAcceptor)
+{
+    const std::string ticket = s_realm->TicketCache();
+    ASSERT_FALSE(ticket.empty()) << "kinit failed";
+    const std::string bob =
+        std::string(KerberosRealm::kNtlmDomain) + "\\" + KerberosRealm::kNtlmUser;
+    const std::string alice = std::string(KerberosRealm::kUser) + "@" + KerberosRealm::kRealm;
+    struct Case {
+        const char* label;
+        const char* package;
+        const char* acceptor;
+        bool withTicket;
+        bool wrongPassword;
+        const char* expectKind;
+        std::string expectName;
+        const char* expectMech;
+        const char* expectFlags;
+        int expectSteps;
+        const char* tokenStart;  // Base64 of the first bytes of the first token
+    };
+    const Case cases[] = {
+        {"Kerberos through SPNEGO", "Negotiate", "spnego", true, false, "COMPLETE", alice,
+         kKerberos, "mutual", 1, "YII"},
+        {"NTLM", "NTLM", "ntlm", false, false, "COMPLETE", bob, kNtlmssp, "-", 2, "TlRMTVNTUAAB"},
+        {"package in lower case", "ntlm", "ntlm", false, false, "COMPLETE", bob, kNtlmssp, "-", 2,
+         "TlRMTVNTUAAB"},
+        {"SPNEGO falls back to NTLM", "Negotiate", "spnego", false, false, "COMPLETE", bob,
+         kNtlmssp, "-", 2, "Y"},
+        {"NTLM, wrong password", "NTLM", "ntlm", false, true, "ERROR", "", "", "", 2,
+         "TlRMTVNTUAAB"},
+        {"SPNEGO to NTLM, wrong password", "Negotiate", "spnego", false, true, "ERROR", "", "", "",
+         2, "Y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        s_realm->ApplyClientEnvironment(
+            c.withTicket ? ticket : s_realm->EmptyCache(),
+            c.wrongPassword ? s_realm->WrongNtlmUsers() : s_realm->NtlmUsers());
+        ENTLMSession session(c.package, "GET", EInetURL("http://localhost/index.html"));
+        ASSERT_TRUE(session.IsDLLLoaded());
+        EXPECT_TRUE(session.AcquireCredentialsHandleA());
+        EXPECT_EQ(session.TargetName(), "HTTP@localhost");
+        const Chaine first = session.BuildNTLMNegociateAuthorizationString();
+        EXPECT_TRUE(first.StartsWith(std::string(c.package) + " " + c.tokenStart)) << first.c_str();
+        EXPECT_EQ(session.BuildNTLMNegociateAuthorizationString(), first) << "cached first token";
+
+        int steps = 0;
+        const AcceptorReply reply = Exchange(session, c.acceptor, steps);
+        EXPECT_EQ(reply.kind, c.expectKind) << reply.text;
+        EXPECT_EQ(reply.name, c.expectName);
+        EXPECT_EQ(reply.mech, c.expectMech);
+        EXPECT_EQ(reply.flags, c.expectFlags) << "mutual authentication, no delegation";
+        EXPECT_EQ(steps, c.expectSteps);
+    }
+}
+
+// The second step before any first step runs the first one itself; releasing the credentials
+// keeps the cached first token but makes a later second step fail.
+TEST_F(ENTLMSessionRealmTest, SecondStepRunsTheFirstAndNeedsCredentials)
+{
+    s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
+    Child acceptor(KerberosRealm::AcceptorCommand("ntlm"), s_realm->AcceptorEnvironment(),
+                   s_realm->Folder() + "/acceptor.log");
+    ENTLMSession driver("NTLM", "GET", EInetURL("http://localhost/"));
+    std::string line;
+    ASSERT_TRUE(acceptor.WriteLine(TokenOf(driver.BuildNTLMNegociateAuthorizationString())));
+    ASSERT_TRUE(acceptor.ReadLine(line));
+    const AcceptorReply challenge = Parse(line);
+    ASSERT_EQ(challenge.kind, "CONTINUE") << line;
+
+    ENTLMSession fresh("NTLM", "POST", EInetURL("http://localhost/"));
+    const Chaine answer = fresh.BuildNTLMAuthenticateAuthorizationString(challenge.token.c_str());
+    ASSERT_TRUE(answer.StartsWith("NTLM TlRMTVNTUAAD")) << answer.c_str();
+    EXPECT_NE(fresh.GetNegociateToken(), nullptr) << "the first step ran and was cached";
+    ASSERT_TRUE(acceptor.WriteLine(TokenOf(answer)));
+    ASSERT_TRUE(acceptor.ReadLine(line));
+    EXPECT_EQ(Parse(line).kind, "COMPLETE") << line;
+
+    ENTLMSession owner("NTLM", "GET", EInetURL("http://localhost/"));
+    std::unique_ptr<ENTLMSession::NTLMBuffer> token =
+        owner.BuildAuthenticateToken(challenge.token.c_str());
+    ASSERT_NE(token, nullptr);
+    EXPECT_GT(token->size, 8u);
+    EXPECT_EQ(token->type, ENTLMSession::NTLMBuffer::kTokenType);
+    EXPECT_TRUE(token->allocated);
+    EXPECT_EQ(std::string(static_cast<const char*>(token->data), 8), std::string("NTLMSSP\0", 8));
+
+    const Chaine first = driver.BuildNTLMNegociateAuthorizationString();
+    driver.FreeCredentialsHandle();
+    EXPECT_EQ(driver.BuildNTLMNegociateAuthorizationString(), first);
+    EXPECT_TRUE(driver.BuildNTLMAuthenticateAuthorizationString(challenge.token.c_str()).IsEmpty());
+    EXPECT_EQ(driver.BuildAuthenticateToken(challenge.token.c_str()), nullptr);
+}
+
+// A challenge that is not one (empty, not Base64, a Kerberos reply to NTLM) is refused by
+// the provider and gives the empty text, never a crash.
+TEST_F(ENTLMSessionRealmTest, BadChallengesGiveTheEmptyText)
+{
+    s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
+    const char* challenges[] = {"", "!!!!", "TlRMTVNTUAACAAAA",
+                                "YII=", "AAAAAAAAAAAAAAAAAAAAAAAAAAAA"};
+    for (const char* challenge : challenges) {
+        SCOPED_TRACE(challenge);
+        ENTLMSession session("NTLM", "GET", EInetURL("http://localhost/"));
+        ASSERT_FALSE(session.BuildNTLMNegociateAuthorizationString().IsEmpty());
+        EXPECT_TRUE(session.BuildNTLMAuthenticateAuthorizationString(challenge).IsEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace norvik

@@ -1,0 +1,112 @@
+// A throw-away MIT Kerberos realm for the authentication tests: a KDC on a free loopback port
+// in a temporary folder, a user with a ticket, the service HTTP/localhost with its keytab,
+// NTLM user files for gss-ntlmssp, and a line-driven GSSAPI acceptor (gss_acceptor.py).
+// Every process started here dies with the test: killed by the destructors, and by
+// PR_SET_PDEATHSIG if the test process itself dies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace norvik::test {
+
+/// Leak reports to leave out under LeakSanitizer: gss-ntlmssp 1.2 never frees the digests it
+/// fetches from OpenSSL. Children started with SanitizerEnvironment() get the same list.
+inline constexpr const char* kLeakSuppressions = "leak:libcrypto.so\nleak:gssntlmssp.so\n";
+
+/// The full path of a program in the system folders or PATH; empty when absent.
+std::string FindProgram(const std::string& name);
+
+/// A child process with line-based pipes on its stdin and stdout (stderr goes to a file).
+class Child {
+public:
+    /// Starts `argv` with the current environment plus `env` ("NAME=value"); stderr is
+    /// appended to `errLog` (or inherited when empty).
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::string& errLog = {});
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    /// Writes `line` and a newline; false when the child no longer reads.
+    bool WriteLine(const std::string& line);
+    /// Closes the child's stdin.
+    void CloseInput();
+    /// The next line of stdout without its newline; false at end of output or after
+    /// `timeoutMs` without a full line.
+    bool ReadLine(std::string& line, int timeoutMs = 20000);
+    /// True while the child runs.
+    bool Running();
+    /// Sends SIGTERM (SIGKILL if it does not go within a bound) and reaps the child.
+    void Stop();
+    /// Waits for the exit; the exit status or -1.
+    int Wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
+    int m_status = -1;
+};
+
+/// Runs a program to its end; its output goes to `log`. The exit status or -1.
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& log);
+
+class KerberosRealm {
+public:
+    static constexpr const char* kRealm = "NORVIK.TEST";
+    static constexpr const char* kUser = "alice";
+    static constexpr const char* kNtlmDomain = "NORVIK";
+    static constexpr const char* kNtlmUser = "bob";
+
+    KerberosRealm();
+    ~KerberosRealm();
+    KerberosRealm(const KerberosRealm&) = delete;
+    KerberosRealm& operator=(const KerberosRealm&) = delete;
+
+    /// Why the realm cannot run here (a program is missing); empty when it can.
+    static std::string MissingPrograms();
+
+    /// Creates the database, the principals and keytabs, starts the KDC and waits for its
+    /// port. Empty on success, else what went wrong (with the tail of the KDC's log).
+    std::string Start();
+    /// Stops the KDC (also done by the destructor).
+    void Stop();
+
+    const std::string& Folder() const { return m_dir; }
+    int Port() const { return m_port; }
+    /// A ticket cache holding the user's forwardable ticket (made by kinit on first use), so
+    /// that a client asking for delegation would get it; empty on failure.
+    std::string TicketCache();
+    /// A ticket cache that does not exist: no ticket.
+    std::string EmptyCache() const { return "FILE:" + m_dir + "/no-ticket.ccache"; }
+    /// The acceptor's NTLM user file, and a client file with the same user and a wrong password.
+    std::string NtlmUsers() const { return m_dir + "/ntlm-users"; }
+    std::string WrongNtlmUsers() const { return m_dir + "/ntlm-users-wrong"; }
+
+    /// The client's environment: the realm's configuration, `cache` and `ntlmUsers`.
+    std::vector<std::string> ClientEnvironment(const std::string& cache,
+                                               const std::string& ntlmUsers) const;
+    /// Sets ClientEnvironment in this process (for sessions run in-process).
+    void ApplyClientEnvironment(const std::string& cache, const std::string& ntlmUsers) const;
+    /// The acceptor's environment: the configuration, the service keytab and NtlmUsers().
+    std::vector<std::string> AcceptorEnvironment() const;
+    /// LSAN_OPTIONS for a child built with the sanitizers (kLeakSuppressions).
+    std::string SanitizerEnvironment() const;
+    /// The argv of the acceptor for `mech` ("spnego" or "ntlm").
+    static std::vector<std::string> AcceptorCommand(const std::string& mech);
+
+private:
+    std::string m_dir;
+    int m_port = 0;
+    Child* m_kdc = nullptr;
+    std::string m_cache;
+};
+
+}  // namespace norvik::test
