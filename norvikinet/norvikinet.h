@@ -18,6 +18,7 @@
 #include <norvikinet/platform/GssApi.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/platform/WinHttpProxyInfo.h>
 
 #include <norvikinet/errors/EInetException.h>
 
@@ -43,7 +44,12 @@
 #include <norvikinet/streams/EInetStreamPosition.h>
 #include <norvikinet/streams/EInetUUStreams.h>
 
+#include <norvikinet/url/EFTPProxy.h>
+#include <norvikinet/url/EHTTPProxy.h>
+#include <norvikinet/url/EInetProxy.h>
 #include <norvikinet/url/EInetURL.h>
+#include <norvikinet/url/ESaveInetConfig.h>
+#include <norvikinet/url/NorvikWebIdent.h>
 
 #include <norvikinet/mime/EHTTP.h>
 #include <norvikinet/mime/EHTTPHeader.h>
