@@ -48,6 +48,14 @@ public:
     /// block size plus the overflow's length.
     unsigned char& operator[](unsigned int i);
 
+    /// The free part of the block, for writers that fill it in bulk; Commit(n) then counts
+    /// the n bytes written there (n at most AvailSize()).
+    unsigned char* AvailData() noexcept { return m_block + UsedSize(); }
+    void Commit(unsigned int count) noexcept
+    {
+        assert(count <= AvailSize());
+        m_used += count;
+    }
     /// Room left in the block.
     unsigned int AvailSize() const noexcept { return m_size - (m_used < m_size ? m_used : m_size); }
     /// Bytes stored in the block.

@@ -317,19 +317,24 @@ std::string KerberosRealm::MissingPrograms()
     return missing;
 }
 
-KerberosRealm::KerberosRealm()
+ScratchFolder::ScratchFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norvik-krb5-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
+    std::string pattern = (std::filesystem::temp_directory_path() / "norvik-gss-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
 }
+
+ScratchFolder::~ScratchFolder()
+{
+    if (m_path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+KerberosRealm::KerberosRealm() : m_dir(m_folder.Path()) {}
 
 KerberosRealm::~KerberosRealm()
 {
     Stop();
-    if (!m_dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
 }
 
 void KerberosRealm::Stop()

@@ -1,5 +1,7 @@
 // Base64: EBase64 and the filter pair, their line layout, pads, skipped bytes, and results
 // that do not depend on how the bytes are cut into writes and reads.
+#include "streams/StreamTestUtil.h"
+
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
@@ -14,53 +16,14 @@
 namespace norvik {
 namespace {
 
+using test::DrainStream;
+using test::TrickleIStream;
+using LineOStream = test::CollectOStream;
+
 std::string Random(std::mt19937& rng, std::size_t n)
 {
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
+    return test::RandomBytes(rng, n);
 }
-
-// Gives its text at most `step` bytes per read.
-class TrickleIStream : public EInetIStream {
-public:
-    TrickleIStream(std::string text, unsigned int step) : m_text(std::move(text)), m_step(step) {}
-
-protected:
-    unsigned int GetBufferSize() override { return m_step; }
-    unsigned int Read(unsigned char* buffer, unsigned int size) override
-    {
-        const unsigned int k = std::min<std::size_t>({size, m_step, m_text.size() - m_pos});
-        std::memcpy(buffer, m_text.data() + m_pos, k);
-        m_pos += k;
-        return k;
-    }
-
-private:
-    std::string m_text;
-    unsigned int m_step;
-    std::size_t m_pos = 0;
-};
-
-// Collects what is written, with a chosen line end, and counts the device's closes.
-class LineOStream : public EInetOStream {
-public:
-    explicit LineOStream(const char* eol) : m_eol(eol) {}
-    std::string text;
-    int closes = 0;
-
-protected:
-    bool Write(const unsigned char* data, unsigned int size) override
-    {
-        text.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    void Close() override { ++closes; }
-    Chaine GetEOLData() const override { return m_eol; }
-
-private:
-    const char* m_eol;
-};
 
 // Exposes Read, to read with buffers smaller than a group.
 class OpenBase64FIStream : public EInetBase64FIStream {
@@ -68,13 +31,6 @@ public:
     using EInetBase64FIStream::EInetBase64FIStream;
     using EInetBase64FIStream::Read;
 };
-
-std::string DecodeAll(EInetIStream& in)
-{
-    std::string all;
-    while (in.Receive()) all += in.Extract(EInetIStream::kAll).view();
-    return all;
-}
 
 TEST(Base64Test, EncodeLayout)
 {
@@ -193,7 +149,7 @@ TEST(Base64Test, DecoderOutputDoesNotDependOnTheReads)
         SCOPED_TRACE(step);
         TrickleIStream source(text, step);
         EInetBase64FIStream decoder(source);
-        EXPECT_EQ(DecodeAll(decoder), data);
+        EXPECT_EQ(DrainStream(decoder), data);
     }
     for (unsigned int room : {1u, 2u, 4u, 7u}) {
         SCOPED_TRACE(room);
@@ -218,7 +174,7 @@ TEST(Base64Test, DecoderReadsAfterTheSourcesUnreadContent)
     ASSERT_TRUE(source.Receive());
     source.Extract(2);  // taken by someone else before the decoder was stacked
     EInetBase64FIStream decoder(source);
-    EXPECT_EQ(DecodeAll(decoder), "Man");
+    EXPECT_EQ(DrainStream(decoder), "Man");
 }
 
 }  // namespace

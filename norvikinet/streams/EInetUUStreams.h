@@ -1,0 +1,100 @@
+// UU-encoding as a pair of filters: EInetUUEncodeFOStream writes a "begin 766 name" header,
+// lines of 45 bytes and an "end" line; EInetUUDecodeFIStream finds the header in what it
+// reads, decodes the lines and stops at "end". Neither owns the stream it stacks on. UU
+// input never throws: bytes outside the alphabet are skipped.
+//
+// Two choices for what other programs write and read: the encoder writes an empty data line
+// ("`") before "end", which POSIX uuencode output has and uudecode requires; the decoder
+// honours each line's length character (the padding of a last line is not delivered) and
+// reads "`" as a zero group as POSIX defines it. The library's own output decodes the same.
+#pragma once
+
+#include <norvikinet/Export.h>
+#include <norvikinet/streams/EInetFifoBuffers.h>
+#include <norvikinet/streams/EInetFilterStreams.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace norvik {
+
+/// Encodes to UU. Nothing is written before the first byte; End() (or destruction) writes the
+/// last, shorter line, the empty line and "end", then closes the destination's device.
+class NORVIKINET_API EInetUUEncodeFOStream : public EInetFilterOStream {
+public:
+    /// Bytes on a full line.
+    static constexpr unsigned int kLineBytes = 45;
+
+    EInetUUEncodeFOStream(EInetOStream& destination, const Chaine& fileName)
+        : EInetFilterOStream(destination), m_fileName(fileName)
+    {
+    }
+    EInetUUEncodeFOStream(EInetOStream* destination, const Chaine& fileName)
+        : EInetFilterOStream(destination), m_fileName(fileName)
+    {
+    }
+    EInetUUEncodeFOStream(const EInetUUEncodeFOStream&) = default;
+    EInetUUEncodeFOStream& operator=(const EInetUUEncodeFOStream&) = default;
+    /// Ends the stream when it was not ended; a failure then goes to the debug sink.
+    ~EInetUUEncodeFOStream() override;
+
+protected:
+    /// Writes the header on the first call, then every full line; fewer than 45 bytes wait.
+    bool Write(const unsigned char* data, unsigned int size) override;
+    void Close() override;
+
+private:
+    /// Appends one line of `count` waiting bytes (the length character, the groups, CR LF)
+    /// to `out` and consumes the bytes.
+    void SendNextLine(Chaine& out, unsigned int count);
+
+    EInetFifoBufferRead m_waiting;
+    bool m_closed = false;
+    bool m_headerWritten = false;
+    Chaine m_fileName;
+};
+
+/// Decodes UU: skips the text before a "begin" header, decodes the data lines and returns 0
+/// from every Read once the "end" line was read. The file name of the header is not used.
+class NORVIKINET_API EInetUUDecodeFIStream : public EInetFilterIStream {
+public:
+    explicit EInetUUDecodeFIStream(EInetIStream& source) : EInetFilterIStream(source) {}
+    explicit EInetUUDecodeFIStream(EInetIStream* source) : EInetFilterIStream(source) {}
+
+    /// True at once when decoded bytes are waiting, else the source's answer.
+    bool WaitForData(unsigned int timeout) override;
+    /// True once the "end" line was read.
+    bool IsDone() const noexcept { return m_state == kEnd; }
+
+protected:
+    /// 3/4 of the source's.
+    unsigned int GetBufferSize() override;
+    unsigned int Read(unsigned char* buffer, unsigned int size) override;
+
+private:
+    enum State : unsigned char {
+        kSeekHeader,  // looking for "begin"
+        kBegin,       // reading the word "begin"
+        kMode,        // the mode of the header
+        kFileName,
+        kLineStart,
+        kData,
+        kEndWord,  // reading the word "end"
+        kEnd,
+    };
+    // Runs the machine over `text` while the output has room; returns the bytes used.
+    unsigned int Run(const unsigned char* text, unsigned int size);
+    void Deliver(unsigned char byte);
+
+    EInetFifoBufferWrite m_decoded;
+    EInetFifoBufferRead m_encoded;
+    State m_state = kSeekHeader;
+    Chaine m_fileName;
+    Chaine m_keyword;
+    std::uint32_t m_bits = 0;           // bits of the byte being assembled
+    unsigned int m_bitCount = 0;        // how many (0 to 7)
+    int m_lineLeft = -1;                // bytes the line's length character still allows; -1: any
+    std::vector<unsigned char> m_text;  // scratch: kept and new input
+};
+
+}  // namespace norvik

@@ -1,0 +1,83 @@
+// Small streams shared by the encoding filter tests: a source that trickles its text, a
+// destination with a chosen line end that counts its closes, and draining helpers.
+#pragma once
+
+#include <norvikinet/streams/EInetIStream.h>
+#include <norvikinet/streams/EInetOStream.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace norvik::test {
+
+/// Gives its text at most `step` bytes per read.
+class TrickleIStream : public EInetIStream {
+public:
+    TrickleIStream(std::string text, unsigned int step) : m_text(std::move(text)), m_step(step) {}
+
+protected:
+    unsigned int GetBufferSize() override { return m_step; }
+    unsigned int Read(unsigned char* buffer, unsigned int size) override
+    {
+        const auto k =
+            static_cast<unsigned int>(std::min<std::size_t>({size, m_step, m_text.size() - m_pos}));
+        std::memcpy(buffer, m_text.data() + m_pos, k);
+        m_pos += k;
+        return k;
+    }
+
+private:
+    std::string m_text;
+    unsigned int m_step;
+    std::size_t m_pos = 0;
+};
+
+/// Collects what is written; counts the device's closes.
+class CollectOStream : public EInetOStream {
+public:
+    explicit CollectOStream(const char* eol = "\r\n") : m_eol(eol) {}
+    std::string text;
+    int closes = 0;
+
+protected:
+    bool Write(const unsigned char* data, unsigned int size) override
+    {
+        text.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    void Close() override { ++closes; }
+    Chaine GetEOLData() const override { return m_eol; }
+
+private:
+    const char* m_eol;
+};
+
+/// Everything a stream delivers through Receive and Extract.
+inline std::string DrainStream(EInetIStream& in)
+{
+    std::string all;
+    while (in.Receive()) all += in.Extract(EInetIStream::kAll).view();
+    return all;
+}
+
+/// Sends `data` to `out` in pieces of random sizes (0 to max - 1).
+inline void SendInPieces(EInetOStream& out, const std::string& data, std::mt19937& rng,
+                         unsigned int max)
+{
+    for (std::size_t pos = 0; pos < data.size();) {
+        const std::size_t k = std::min<std::size_t>(rng() % max, data.size() - pos);
+        out.Send(std::string_view(data.data() + pos, k));
+        pos += k;
+    }
+}
+
+inline std::string RandomBytes(std::mt19937& rng, std::size_t n)
+{
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+}  // namespace norvik::test

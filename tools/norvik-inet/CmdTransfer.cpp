@@ -1,0 +1,166 @@
+// encode, decode: standard input to standard output through the transfer-encoding filters,
+// block by block, so that inputs of any size stream through in bounded memory.
+#include "Command.h"
+
+#include <norvikinet/streams/EInetBase64Streams.h>
+#include <norvikinet/streams/EInetQuotedPrintableStreams.h>
+#include <norvikinet/streams/EInetUUStreams.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace norvik::tool {
+namespace {
+
+// Bytes read from standard input per block.
+constexpr std::size_t kBlock = 1 << 16;
+
+// Reads a file descriptor; 0 at its end. A read error is thrown (std::runtime_error).
+class FdIStream : public EInetIStream {
+public:
+    explicit FdIStream(int fd) : m_fd(fd) {}
+
+protected:
+    unsigned int GetBufferSize() override { return 0; }
+    unsigned int Read(unsigned char* buffer, unsigned int size) override
+    {
+        return static_cast<unsigned int>(ReadSome(m_fd, buffer, size));
+    }
+
+public:
+    static std::size_t ReadSome(int fd, unsigned char* buffer, std::size_t size)
+    {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR)
+                throw std::runtime_error(std::string("reading the input: ") + std::strerror(errno));
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+// Writes to a file descriptor; lines end with LF, as on a terminal.
+class FdOStream : public EInetOStream {
+public:
+    explicit FdOStream(int fd) : m_fd(fd) {}
+
+    static bool WriteAll(int fd, const unsigned char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+protected:
+    bool Write(const unsigned char* data, unsigned int size) override
+    {
+        return WriteAll(m_fd, data, size);
+    }
+    Chaine GetEOLData() const override { return "\n"; }
+
+private:
+    int m_fd;
+};
+
+enum class Kind { kBase64, kQuotedPrintable, kUU, kUnknown };
+
+Kind KindOf(const std::string& name)
+{
+    if (name == "base64") return Kind::kBase64;
+    if (name == "qp") return Kind::kQuotedPrintable;
+    if (name == "uu") return Kind::kUU;
+    return Kind::kUnknown;
+}
+
+int RunEncode(const Args& args)
+{
+    if (args.empty()) return UsageError("encode", "which encoding: base64, qp or uu");
+    const Kind kind = KindOf(args[0]);
+    if (kind == Kind::kUnknown)
+        return UsageError("encode", "unknown encoding '" + args[0] + "' (base64, qp or uu)");
+    Chaine name = "data";
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--name" && kind == Kind::kUU && i + 1 < args.size()) {
+            name = FromTerminal(args[++i]);
+            // The name ends the header line: a line break in it would forge data lines.
+            if (name.FindOneOf("\r\n") >= 0)
+                return UsageError("encode", "the name must not contain a line break");
+        } else {
+            return UsageError("encode", "unexpected argument '" + args[i] + "'");
+        }
+    }
+    FdOStream out(STDOUT_FILENO);
+    std::unique_ptr<EInetOStream> encoder;
+    switch (kind) {
+        case Kind::kBase64:
+            encoder = std::make_unique<EInetBase64FOStream>(out);
+            break;
+        case Kind::kQuotedPrintable:
+            encoder = std::make_unique<EInetQuotedPrintableFOStream>(out);
+            break;
+        default:
+            encoder = std::make_unique<EInetUUEncodeFOStream>(out, name);
+            break;
+    }
+    std::vector<unsigned char> block(kBlock);
+    while (const std::size_t n = FdIStream::ReadSome(STDIN_FILENO, block.data(), kBlock))
+        encoder->Send(std::string_view(reinterpret_cast<const char*>(block.data()), n));
+    encoder->End();
+    // Base64 text ends with a line end on a terminal, as base64(1) writes it.
+    if (kind == Kind::kBase64) out.SendEol(false);
+    return 0;
+}
+
+int RunDecode(const Args& args)
+{
+    if (args.empty()) return UsageError("decode", "which encoding: base64, qp or uu");
+    const Kind kind = KindOf(args[0]);
+    if (kind == Kind::kUnknown)
+        return UsageError("decode", "unknown encoding '" + args[0] + "' (base64, qp or uu)");
+    if (args.size() > 1) return UsageError("decode", "unexpected argument '" + args[1] + "'");
+    FdIStream in(STDIN_FILENO);
+    std::unique_ptr<EInetIStream> decoder;
+    switch (kind) {
+        case Kind::kBase64:
+            decoder = std::make_unique<EInetBase64FIStream>(in);
+            break;
+        case Kind::kQuotedPrintable:
+            decoder = std::make_unique<EInetQuotedPrintableFIStream>(in);
+            break;
+        default:
+            decoder = std::make_unique<EInetUUDecodeFIStream>(in);
+            break;
+    }
+    while (decoder->Receive()) {
+        const unsigned int n = decoder->ContentLength();
+        if (!FdOStream::WriteAll(STDOUT_FILENO,
+                                 reinterpret_cast<const unsigned char*>(decoder->Content()), n))
+            throw std::runtime_error(std::string("writing the output: ") + std::strerror(errno));
+        decoder->Extract(n);
+    }
+    return 0;
+}
+
+const Registration kEncode({"encode", "base64|qp|uu [--name F]",
+                            "encode standard input to standard output (uu: F names the file, "
+                            "default \"data\")",
+                            RunEncode});
+const Registration kDecode({"decode", "base64|qp|uu", "decode standard input to standard output",
+                            RunDecode});
+
+}  // namespace
+}  // namespace norvik::tool
