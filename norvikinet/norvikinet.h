@@ -59,6 +59,7 @@
 #include <norvikinet/mime/EMimeDoc.h>
 #include <norvikinet/mime/EMimeHeader.h>
 #include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLineDates.h>
 #include <norvikinet/mime/EMimeHeaderLineURLs.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/EMimePart.h>
