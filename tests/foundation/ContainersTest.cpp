@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -65,6 +67,44 @@ TEST(ContainersTest, PTableauSharesUntilModified)
     EXPECT_EQ(a.Find("two", 2), 4);
     EXPECT_EQ(a.Find("none"), -1);
     EXPECT_EQ(a.Last(), "three");
+}
+
+TEST(ContainersTest, PTableauCopiesModifiedOnSeveralThreadsStayCorrect)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    // Threads swap copies through a slot and modify them while the giver still holds the
+    // same storage: each copy must keep its own contents (and the sanitizers see no race).
+    std::mutex slotLock;
+    PTableau<int> slot{0, 0, 0, 0};
+    std::vector<int> faults(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            PTableau<int> mine{t, t, t, t};
+            int& bad = faults[static_cast<std::size_t>(t)];
+            for (int i = 0; i < kRounds; ++i) {
+                mine.SetAt(i % 4, t);
+                PTableau<int> taken;
+                {
+                    std::lock_guard<std::mutex> guard(slotLock);
+                    taken = slot;
+                    slot = mine;
+                }
+                const PTableau<int> snapshot = taken;
+                int first = std::as_const(taken)[0];
+                for (const int v : std::as_const(taken))
+                    if (v != first) ++bad;
+                taken.Add(-1);
+                taken.SetAt(0, -2);
+                if (snapshot.GetSize() != 4 || std::as_const(snapshot)[0] != first) ++bad;
+                if (mine.GetSize() != 4 || std::as_const(mine)[i % 4] != t) ++bad;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[static_cast<std::size_t>(t)], 0) << t;
+    EXPECT_EQ(slot.GetSize(), 4);
 }
 
 TEST(ContainersTest, PTableauIndexesOutsideThrow)
