@@ -15,6 +15,7 @@
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/ContentSniffer.h>
 #include <norvikinet/platform/GssApi.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
@@ -55,10 +56,13 @@
 #include <norvikinet/mime/EHTTPHeader.h>
 #include <norvikinet/mime/EHTTPStatusLine.h>
 #include <norvikinet/mime/EInetHTTPExceptions.h>
+#include <norvikinet/mime/EMimeDoc.h>
 #include <norvikinet/mime/EMimeHeader.h>
 #include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLineDates.h>
 #include <norvikinet/mime/EMimeHeaderLineURLs.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/EMimePart.h>
+#include <norvikinet/mime/EMimePartFile.h>
 #include <norvikinet/mime/EMimePartTyped.h>
 #include <norvikinet/mime/ENTLMSession.h>

@@ -11,14 +11,6 @@
 namespace norvik::test {
 namespace {
 
-bool NtlmsspInstalled()
-{
-    // gss-ntlmssp registers itself in a file of /etc/gss/mech.d.
-    const std::string check =
-        "grep -qs 1.3.6.1.4.1.311.2.2.10 /etc/gss/mech.d/*.conf /etc/gss/mech";
-    return std::system(check.c_str()) == 0;
-}
-
 std::vector<std::string> Tool(const std::string& package)
 {
     return {NORVIKINET_TOOL_PATH, "auth", package, "http://localhost/private/"};

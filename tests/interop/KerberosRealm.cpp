@@ -304,6 +304,14 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool NtlmsspInstalled()
+{
+    // gss-ntlmssp registers its mechanism in a file of /etc/gss/mech.d.
+    return RunProgram({"/bin/sh", "-c",
+                       "grep -qs 1.3.6.1.4.1.311.2.2.10 /etc/gss/mech.d/*.conf /etc/gss/mech"},
+                      {}, "/dev/null") == 0;
+}
+
 std::string KerberosRealm::MissingPrograms()
 {
     std::string missing;
@@ -314,6 +322,7 @@ std::string KerberosRealm::MissingPrograms()
     } else if (RunProgram({"/usr/bin/python3", "-c", "import gssapi"}, {}, "/dev/null") != 0) {
         missing += std::string(missing.empty() ? "" : ", ") + "python3-gssapi";
     }
+    if (!NtlmsspInstalled()) missing += std::string(missing.empty() ? "" : ", ") + "gss-ntlmssp";
     return missing;
 }
 

@@ -68,6 +68,9 @@ private:
     int m_status = -1;
 };
 
+/// True when gss-ntlmssp's mechanism is registered with GSSAPI.
+bool NtlmsspInstalled();
+
 /// Runs a program to its end; its output goes to `log`. The exit status or -1.
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::string& log);
