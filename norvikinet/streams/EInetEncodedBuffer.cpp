@@ -175,6 +175,12 @@ std::size_t DecodeUtf8(const unsigned char* in, std::size_t n, unsigned char* ou
             }
             continue;
         }
+        // The common two-byte form first; anything unusual takes the general path below.
+        if (b >= 0xC2 && b < 0xE0 && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
+            out[w++] = fromBmp[((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
+            i += 2;
+            continue;
+        }
         // The count of 1 bits after the top bit; 0xFE and 0xFF both lead 7-byte forms.
         unsigned int k = static_cast<unsigned int>(
             std::countl_one(static_cast<unsigned char>(static_cast<unsigned char>(b << 1))));
