@@ -24,9 +24,12 @@ public:
     static constexpr std::int64_t kTicksPerHour = 60 * kTicksPerMinute;
     static constexpr std::int64_t kTicksPerDay = 24 * kTicksPerHour;
 
+    /// The empty span.
     constexpr ETimeSpan() noexcept = default;
+    /// A span of `ticks` 100-ns ticks.
     constexpr explicit ETimeSpan(std::int64_t ticks) noexcept : m_ticks(ticks) {}
 
+    /// Spans from a count of units (the product is not checked for overflow).
     static constexpr ETimeSpan Milliseconds(std::int64_t n) noexcept
     {
         return ETimeSpan(n * kTicksPerMillisecond);
@@ -151,6 +154,7 @@ public:
 
     /// The null stamp.
     constexpr ETimeStamp() noexcept = default;
+    /// The instant `ticks` 100-ns ticks after 1601-01-01 00:00:00 UTC (a file time).
     constexpr explicit ETimeStamp(Ticks ticks) noexcept : m_ticks(ticks) {}
 
     /// The current time (UTC, 100-ns resolution where the clock gives it).
@@ -178,6 +182,7 @@ public:
     static ETimeStamp Parse(std::string_view text) noexcept;
 
     bool IsNull() const noexcept { return m_ticks == 0; }
+    /// The tick count (the file time).
     constexpr Ticks GetTicks() const noexcept { return m_ticks; }
     /// Seconds since 1970-01-01 UTC, rounded down.
     std::time_t ToTimeT() const noexcept;
@@ -197,6 +202,8 @@ public:
     /// copied.
     Chaine Format(std::string_view pattern, const ETimeZone& zone) const;
 
+    /// Arithmetic with spans on the raw ticks (the null stamp is not special here); it wraps
+    /// at the ends of the 64-bit range instead of being undefined.
     ETimeStamp& operator+=(ETimeSpan span) noexcept
     {
         m_ticks = ETimeSpan::Wrap(m_ticks, span.Ticks(), 1);
