@@ -43,7 +43,8 @@ unsigned int EInetBlobIStream::GetBufferSize()
 
 unsigned int EInetBlobIStream::Read(unsigned char* buffer, unsigned int size)
 {
-    const unsigned int k = std::min(size, GetBufferSize());
+    // Our own count, not a subclass's override: the copy must stay in the blob.
+    const unsigned int k = std::min(size, EInetBlobIStream::GetBufferSize());
     if (k > 0) {
         std::memcpy(buffer, m_source->Data() + m_read, k);
         m_read += k;
