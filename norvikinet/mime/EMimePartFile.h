@@ -30,7 +30,7 @@ public:
     void SendTypedTo(EInetOStream& out, unsigned long flags) const override;
 
     /// The size of the blocks the body is read and sent in.
-    static constexpr unsigned int kBlockSize = 64 * 1024;
+    static constexpr unsigned int kBlockSize = 256 * 1024;
 
 private:
     Chaine m_path;

@@ -47,24 +47,39 @@ void EInetOStream::Advance(const Chaine& text) noexcept
         m_afterCr = false;
         return;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (c == '\n' && m_afterCr) {
+    // Runs of ordinary bytes are counted at once; only the line breaks are looked at one by
+    // one, so that binary bodies (a break every few hundred bytes) are counted quickly.
+    const char* const end = p + n;
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', n));
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+    for (const char* q = p; q < end;) {
+        if (cr != nullptr && cr < q)
+            cr = static_cast<const char*>(std::memchr(q, '\r', static_cast<std::size_t>(end - q)));
+        if (lf != nullptr && lf < q)
+            lf = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q)));
+        const char* brk = cr == nullptr ? lf : (lf == nullptr || cr < lf ? cr : lf);
+        const char* stop = brk == nullptr ? end : brk;
+        if (stop > q) {
+            if (m_bol) {
+                ++m_position.Line();
+                m_position.Col() = 0;
+                m_bol = false;
+            }
+            m_position.Col() += static_cast<std::uint32_t>(stop - q);
             m_afterCr = false;
-            continue;
         }
-        if (m_bol) {
-            ++m_position.Line();
-            m_position.Col() = 0;
-            m_bol = false;
-        }
-        if (c == '\r' || c == '\n') {
-            m_bol = true;
-            m_afterCr = c == '\r';
+        if (brk == nullptr) break;
+        if (*brk == '\n' && m_afterCr) {
+            m_afterCr = false;
         } else {
-            ++m_position.Col();
-            m_afterCr = false;
+            if (m_bol) {
+                ++m_position.Line();
+                m_position.Col() = 0;
+            }
+            m_bol = true;
+            m_afterCr = *brk == '\r';
         }
+        q = brk + 1;
     }
 }
 
