@@ -6,6 +6,8 @@
 #include <norvikinet/foundation/AppInfo.h>
 #include <norvikinet/foundation/Associative.h>
 #include <norvikinet/foundation/Chaine.h>
+#include <norvikinet/foundation/ETimeStamp.h>
+#include <norvikinet/foundation/EUnknown.h>
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/foundation/PTableau.h>
 #include <norvikinet/foundation/sBlob.h>
@@ -13,36 +15,54 @@
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/ContentSniffer.h>
 #include <norvikinet/platform/GssApi.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/platform/WinHttpProxyInfo.h>
 
 #include <norvikinet/errors/EInetException.h>
 
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetBase64Streams.h>
+#include <norvikinet/streams/EInetDecodeFIStream.h>
+#include <norvikinet/streams/EInetEncodeFOStream.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 #include <norvikinet/streams/EInetFifoBuffers.h>
 #include <norvikinet/streams/EInetFileIStream.h>
 #include <norvikinet/streams/EInetFileOStream.h>
 #include <norvikinet/streams/EInetFilterStreams.h>
+#include <norvikinet/streams/EInetForkFOStream.h>
 #include <norvikinet/streams/EInetIStream.h>
+#include <norvikinet/streams/EInetLimitedLengthFIStream.h>
+#include <norvikinet/streams/EInetLimitedLengthFOStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetOStream.h>
+#include <norvikinet/streams/EInetOutputDebugFIStream.h>
+#include <norvikinet/streams/EInetOutputDebugOStream.h>
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
+#include <norvikinet/streams/EInetStdOutOStream.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
 #include <norvikinet/streams/EInetUUStreams.h>
 
+#include <norvikinet/url/EFTPProxy.h>
+#include <norvikinet/url/EHTTPProxy.h>
+#include <norvikinet/url/EInetProxy.h>
 #include <norvikinet/url/EInetURL.h>
+#include <norvikinet/url/ESaveInetConfig.h>
+#include <norvikinet/url/NorvikWebIdent.h>
 
 #include <norvikinet/mime/EHTTP.h>
 #include <norvikinet/mime/EHTTPHeader.h>
 #include <norvikinet/mime/EHTTPStatusLine.h>
 #include <norvikinet/mime/EInetHTTPExceptions.h>
+#include <norvikinet/mime/EMimeDoc.h>
 #include <norvikinet/mime/EMimeHeader.h>
 #include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLineDates.h>
 #include <norvikinet/mime/EMimeHeaderLineURLs.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/EMimePart.h>
+#include <norvikinet/mime/EMimePartFile.h>
 #include <norvikinet/mime/EMimePartTyped.h>
 #include <norvikinet/mime/ENTLMSession.h>

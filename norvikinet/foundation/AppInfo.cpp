@@ -48,11 +48,9 @@ std::uint64_t AppInfo::Version() noexcept
 Chaine AppInfo::VersionText()
 {
     const std::uint64_t v = Version();
-    Chaine text;
-    text.Format("%d.%d.%d.%d", static_cast<int>((v >> 48) & 0xFFFF),
-                static_cast<int>((v >> 32) & 0xFFFF), static_cast<int>((v >> 16) & 0xFFFF),
-                static_cast<int>(v & 0xFFFF));
-    return text;
+    return Chaine::Format("%d.%d.%d.%d", static_cast<int>((v >> 48) & 0xFFFF),
+                          static_cast<int>((v >> 32) & 0xFFFF),
+                          static_cast<int>((v >> 16) & 0xFFFF), static_cast<int>(v & 0xFFFF));
 }
 
 std::uint64_t GetThisAppVersionValue(int) noexcept

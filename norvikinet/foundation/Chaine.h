@@ -7,12 +7,12 @@
 
 #include <norvikinet/Export.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <atomic>
 #include <string_view>
 
 namespace norvik {
@@ -163,10 +163,13 @@ public:
     int Remove(char c);
 
     // printf-style formatting; never overflows, whatever the arguments' lengths.
-    static Chaine Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-    static Chaine FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+    // Static: they return the text (a call on an object does not change it).
+    [[nodiscard]] static Chaine Format(const char* format, ...)
+        __attribute__((format(printf, 1, 2)));
+    [[nodiscard]] static Chaine FormatV(const char* format, va_list args)
+        __attribute__((format(printf, 1, 0)));
     /// Formats with a format text loaded from a string id (or any Chaine constructor input).
-    static Chaine FormatId(unsigned int id, ...);
+    [[nodiscard]] static Chaine FormatId(unsigned int id, ...);
     Chaine& AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     friend bool operator==(const Chaine& a, const Chaine& b) noexcept

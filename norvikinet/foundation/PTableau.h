@@ -7,13 +7,69 @@
 #include <norvikinet/foundation/Chaine.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace norvik {
+
+namespace detail {
+
+// PTableau's shared storage: a vector with an atomic count. Unlike shared_ptr::use_count, the
+// count is read with acquire order, so a copy that finds itself alone before writing also
+// sees the other threads' last reads of the storage finished.
+template <class T>
+class SharedVector {
+public:
+    SharedVector() noexcept = default;
+    template <class... Args>
+    static SharedVector Make(Args&&... args)
+    {
+        SharedVector s;
+        s.m_rep = new Rep{std::vector<T>(std::forward<Args>(args)...)};
+        return s;
+    }
+    SharedVector(const SharedVector& o) noexcept : m_rep(o.m_rep)
+    {
+        if (m_rep) m_rep->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    SharedVector(SharedVector&& o) noexcept : m_rep(std::exchange(o.m_rep, nullptr)) {}
+    SharedVector& operator=(SharedVector o) noexcept
+    {
+        std::swap(m_rep, o.m_rep);
+        return *this;
+    }
+    ~SharedVector() { reset(); }
+
+    explicit operator bool() const noexcept { return m_rep != nullptr; }
+    std::vector<T>& operator*() const noexcept { return m_rep->items; }
+    std::vector<T>* operator->() const noexcept { return &m_rep->items; }
+    long use_count() const noexcept
+    {
+        return m_rep ? m_rep->refs.load(std::memory_order_acquire) : 0;
+    }
+    void reset() noexcept
+    {
+        if (m_rep && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_rep;
+        m_rep = nullptr;
+    }
+    friend bool operator==(const SharedVector& a, const SharedVector& b) noexcept
+    {
+        return a.m_rep == b.m_rep;
+    }
+
+private:
+    struct Rep {
+        std::vector<T> items;
+        std::atomic<long> refs{1};
+    };
+    Rep* m_rep = nullptr;
+};
+
+}  // namespace detail
 
 template <class T>
 class PTableau {
@@ -23,9 +79,9 @@ public:
     using iterator = typename std::vector<T>::iterator;
 
     PTableau() = default;
-    PTableau(std::initializer_list<T> items) : m_data(std::make_shared<std::vector<T>>(items)) {}
+    PTableau(std::initializer_list<T> items) : m_data(detail::SharedVector<T>::Make(items)) {}
     explicit PTableau(std::vector<T> items)
-        : m_data(std::make_shared<std::vector<T>>(std::move(items)))
+        : m_data(detail::SharedVector<T>::Make(std::move(items)))
     {
     }
 
@@ -101,9 +157,9 @@ public:
     std::vector<T>& Mutable()
     {
         if (!m_data) {
-            m_data = std::make_shared<std::vector<T>>();
+            m_data = detail::SharedVector<T>::Make();
         } else if (m_data.use_count() > 1) {
-            m_data = std::make_shared<std::vector<T>>(*m_data);
+            m_data = detail::SharedVector<T>::Make(*m_data);
         }
         return *m_data;
     }
@@ -120,7 +176,7 @@ private:
         return static_cast<std::size_t>(i);
     }
 
-    std::shared_ptr<std::vector<T>> m_data;
+    detail::SharedVector<T> m_data;
 };
 
 /// A sorted set without duplicates under `Less`.

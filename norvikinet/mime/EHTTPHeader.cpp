@@ -308,11 +308,69 @@ bool EHTTPHeader::IsContentTypeXML() const
     return ContentType().Type().EqualsNoCase("text/xml");
 }
 
-void EHTTPHeader::SetContentTypeHTML()
+void EHTTPHeader::SetContentType(const Chaine& type, EInetEncodedBuffer::eType encoding)
 {
     EMimeHeaderLineContentType line;
-    line.SetType(Chaine("text/html"), Chaine());
+    line.SetType(type, encoding);
     Store(line);
+}
+
+void EHTTPHeader::SetContentTypeHTML()
+{
+    SetContentType(Chaine("text/html"), EInetEncodedBuffer::eUndefined);
+}
+
+void EHTTPHeader::SetContentTypeXML(EInetEncodedBuffer::eType encoding)
+{
+    SetContentType(Chaine("text/xml"), encoding);
+}
+
+// Dates
+
+ETimeStamp EHTTPHeader::Date() const
+{
+    return EMimeHeaderLineDate(First(EMimeHeaderLineDate::DefaultName())).Date();
+}
+
+void EHTTPHeader::SetDate(const ETimeStamp& stamp)
+{
+    Store(EMimeHeaderLineDate(stamp));
+}
+
+void EHTTPHeader::SetDate()
+{
+    SetDate(ETimeStamp::Now());
+}
+
+ETimeStamp EHTTPHeader::Expires() const
+{
+    return EMimeHeaderLineExpires(First(EMimeHeaderLineExpires::DefaultName())).Date();
+}
+
+void EHTTPHeader::SetExpires(const ETimeStamp& stamp)
+{
+    Store(EMimeHeaderLineExpires(stamp));
+}
+
+void EHTTPHeader::SetExpired()
+{
+    SetExpires(ETimeStamp::Now() - ETimeSpan(5 * ETimeSpan::kTicksPerMinute));
+}
+
+ETimeStamp EHTTPHeader::IfModifiedSince() const
+{
+    return EMimeHeaderLineIfModifiedSince(First(EMimeHeaderLineIfModifiedSince::DefaultName()))
+        .Date();
+}
+
+void EHTTPHeader::SetIfModifiedSince(const ETimeStamp& stamp)
+{
+    Store(EMimeHeaderLineIfModifiedSince(stamp));
+}
+
+ETimeStamp EHTTPHeader::LastModified() const
+{
+    return EMimeHeaderLineLastModified(First(EMimeHeaderLineLastModified::DefaultName())).Date();
 }
 
 // Host

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <norvikinet/Export.h>
+#include <norvikinet/foundation/ETimeStamp.h>
 #include <norvikinet/mime/EMimeHeader.h>
+#include <norvikinet/mime/EMimeHeaderLineDates.h>
 #include <norvikinet/mime/EMimeHeaderLineURLs.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 
@@ -74,8 +76,24 @@ public:
     bool HasContentType() const;
     bool IsContentTypeHTML() const;
     bool IsContentTypeXML() const;
+    /// `type` with the encoding's charset parameter (none for eUndefined).
+    void SetContentType(const Chaine& type, EInetEncodedBuffer::eType encoding);
     /// "text/html", no charset.
     void SetContentTypeHTML();
+    void SetContentTypeXML(EInetEncodedBuffer::eType encoding);
+
+    // Dates, written in the RFC 1123 form (null when absent or unreadable)
+    ETimeStamp Date() const;
+    void SetDate(const ETimeStamp& stamp);
+    /// The current time.
+    void SetDate();
+    ETimeStamp Expires() const;
+    void SetExpires(const ETimeStamp& stamp);
+    /// Expires five minutes ago.
+    void SetExpired();
+    ETimeStamp IfModifiedSince() const;
+    void SetIfModifiedSince(const ETimeStamp& stamp);
+    ETimeStamp LastModified() const;
 
     // Host
     Chaine Host() const;

@@ -35,6 +35,11 @@ EMimeHeaderLine::~EMimeHeaderLine() = default;
 
 void EMimeHeaderLine::CleanString(Chaine& text)
 {
+    // Without tab, CR or LF the passes only trim spaces at both ends.
+    if (text.view().find_first_of("\t\r\n") == std::string_view::npos) {
+        TrimChar(text, ' ');
+        return;
+    }
     // Every pass after the first finds no tab, CR or LF left, so this ends after at most
     // three passes: the whole cleaning stays linear in the text's length.
     for (;;) {

@@ -166,6 +166,18 @@ Chaine EMimeHeaderLineContentType::Charset() const
     return charset;
 }
 
+EInetEncodedBuffer::eType EMimeHeaderLineContentType::Encoding() const
+{
+    return EInetEncodedBuffer::GetEncodingType(Charset());
+}
+
+void EMimeHeaderLineContentType::SetType(const Chaine& type, EInetEncodedBuffer::eType encoding)
+{
+    SetType(type, encoding == EInetEncodedBuffer::eUndefined
+                      ? Chaine()
+                      : EInetEncodedBuffer::GetEncodingName(encoding));
+}
+
 void EMimeHeaderLineContentType::SetType(const Chaine& type, const Chaine& charset)
 {
     const Chaine t = type;

@@ -8,6 +8,7 @@
 #include <norvikinet/Export.h>
 #include <norvikinet/foundation/PTableau.h>
 #include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/streams/EInetEncodedBuffer.h>
 
 #include <cstdint>
 
@@ -142,8 +143,12 @@ class NORVIKINET_API EMimeHeaderLineContentType : public EMimeHeaderLine {
     Chaine Type() const;
     /// The value of the "charset" parameter without its quotes, or empty.
     Chaine Charset() const;
+    /// The encoding the charset names (eUndefined without one, eUnsupported when unknown).
+    EInetEncodedBuffer::eType Encoding() const;
     /// Replaces the value with `type` and, unless `charset` is empty, «charset="charset"».
     void SetType(const Chaine& type, const Chaine& charset);
+    /// The same with the encoding's name; no charset for eUndefined.
+    void SetType(const Chaine& type, EInetEncodedBuffer::eType encoding);
 };
 
 class NORVIKINET_API EMimeHeaderLineFrom : public EMimeHeaderLine {

@@ -65,6 +65,7 @@ ENTLMSession::~ENTLMSession()
 {
     m_negotiateToken.reset();
     FreeCredentialsHandle();
+    DeleteContext();
 }
 
 Chaine ENTLMSession::TargetName() const

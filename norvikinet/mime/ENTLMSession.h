@@ -22,8 +22,8 @@ struct Functions;
 class NORVIKINET_API ENTLMSession {
 public:
     /// One token of the exchange. The session owns its cached first token; the second-step
-    /// token belongs to the caller (a unique_ptr). Destroying a token gives its bytes back to
-    /// the provider that allocated them.
+    /// token belongs to the caller (a unique_ptr). The bytes are the library's own copy of
+    /// what GSSAPI gave; destroying the token frees them through `release`.
     struct NORVIKINET_API NTLMBuffer {
         /// Frees the bytes of a token that the provider allocated.
         using ReleaseFn = void (*)(void* data, std::uint32_t size);

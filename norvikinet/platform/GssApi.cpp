@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -102,6 +103,8 @@ const Functions* Load()
 
 namespace {
 
+constexpr std::size_t kMaxStatusText = 1024;  // one text of a status, as traced
+
 void AppendTexts(const Functions& api, Chaine& out, OM_uint32 code, int type, const Oid* mech)
 {
     gss_OID_desc oid{};
@@ -116,7 +119,8 @@ void AppendTexts(const Functions& api, Chaine& out, OM_uint32 code, int type, co
         if (IsError(major)) break;
         if (text.length > 0 && text.value != nullptr) {
             if (!out.IsEmpty()) out += "; ";
-            out.Append(static_cast<const char*>(text.value), static_cast<int>(text.length));
+            out.Append(static_cast<const char*>(text.value),
+                       static_cast<int>(std::min<std::size_t>(text.length, kMaxStatusText)));
         }
         api.release_buffer(&minor, &text);
         if (context == 0) break;

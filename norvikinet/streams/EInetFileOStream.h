@@ -26,10 +26,11 @@ public:
 
     /// Creates or truncates `path`; with `deleteWhenDone` the file is removed from the disk
     /// when the stream is destroyed. Throws EInetFileStreamException when it cannot be opened.
-    EInetFileOStream(const Chaine& path, bool deleteWhenDone,
-                     EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1);
-    EInetFileOStream(const char* path, bool deleteWhenDone,
-                     EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1)
+    /// (A C string is a path, never the flag of the temporary-file constructor.)
+    explicit EInetFileOStream(const Chaine& path, bool deleteWhenDone = false,
+                              EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1);
+    explicit EInetFileOStream(const char* path, bool deleteWhenDone = false,
+                              EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1)
         : EInetFileOStream(Chaine(path), deleteWhenDone, encoding)
     {
     }

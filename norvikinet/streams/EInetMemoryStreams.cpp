@@ -18,7 +18,9 @@ unsigned int EInetChaineIStream::GetBufferSize()
 
 unsigned int EInetChaineIStream::Read(unsigned char* buffer, unsigned int size)
 {
-    const unsigned int k = std::min(size, GetBufferSize());
+    // Not GetBufferSize(): a subclass may override it, and the copy must stay in the text.
+    const unsigned int left = static_cast<unsigned int>(m_text.GetLength()) - m_read;
+    const unsigned int k = std::min(size, left);
     if (k > 0) {
         std::memcpy(buffer, m_text.c_str() + m_read, k);
         m_read += k;
@@ -41,7 +43,8 @@ unsigned int EInetBlobIStream::GetBufferSize()
 
 unsigned int EInetBlobIStream::Read(unsigned char* buffer, unsigned int size)
 {
-    const unsigned int k = std::min(size, GetBufferSize());
+    // Our own count, not a subclass's override: the copy must stay in the blob.
+    const unsigned int k = std::min(size, EInetBlobIStream::GetBufferSize());
     if (k > 0) {
         std::memcpy(buffer, m_source->Data() + m_read, k);
         m_read += k;

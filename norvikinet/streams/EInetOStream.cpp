@@ -89,8 +89,9 @@ std::ptrdiff_t LastBreak(const char* p, std::size_t n) noexcept
 {
     const void* lf = memrchr(p, '\n', n);
     const void* cr = memrchr(p, '\r', n);
-    const char* last = std::max(static_cast<const char*>(lf), static_cast<const char*>(cr));
-    return last ? last - p : -1;
+    const std::ptrdiff_t a = lf ? static_cast<const char*>(lf) - p : -1;
+    const std::ptrdiff_t b = cr ? static_cast<const char*>(cr) - p : -1;
+    return std::max(a, b);
 }
 
 }  // namespace

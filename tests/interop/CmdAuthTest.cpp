@@ -11,14 +11,6 @@
 namespace norvik::test {
 namespace {
 
-bool NtlmsspInstalled()
-{
-    // gss-ntlmssp registers itself in a file of /etc/gss/mech.d.
-    const std::string check =
-        "grep -qs 1.3.6.1.4.1.311.2.2.10 /etc/gss/mech.d/*.conf /etc/gss/mech";
-    return std::system(check.c_str()) == 0;
-}
-
 std::vector<std::string> Tool(const std::string& package)
 {
     return {NORVIKINET_TOOL_PATH, "auth", package, "http://localhost/private/"};
@@ -37,14 +29,15 @@ std::pair<std::string, int> FirstLine(const std::string& package,
 TEST(CmdAuthProviderTest, EmptyMechanismConfigurationHidesNtlm)
 {
     if (!NtlmsspInstalled()) GTEST_SKIP() << "not installed: gss-ntlmssp";
-    char dir[] = "/tmp/norvik-gss-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string users = std::string(dir) + "/users", empty = std::string(dir) + "/mech";
+    ScratchFolder scratch;
+    const std::string dir = scratch.Path();
+    ASSERT_FALSE(dir.empty());
+    const std::string users = dir + "/users", empty = dir + "/mech";
     std::ofstream(users) << "NORVIK:carol:not-a-real-password\n";
     std::ofstream(empty) << "";
-    const std::string log = std::string(dir) + "/tool.log";
+    const std::string log = dir + "/tool.log";
     const std::vector<std::string> base{"NTLM_USER_FILE=" + users,
-                                        "KRB5CCNAME=FILE:" + std::string(dir) + "/no-ccache"};
+                                        "KRB5CCNAME=FILE:" + dir + "/no-ccache"};
     struct Case {
         const char* label;
         const char* package;
@@ -67,7 +60,6 @@ TEST(CmdAuthProviderTest, EmptyMechanismConfigurationHidesNtlm)
             EXPECT_EQ(line.rfind(c.expect, 0), 0u) << line;
         EXPECT_EQ(status, c.status);
     }
-    std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 // The whole exchange through the tool: its lines go to the acceptor, the acceptor's

@@ -304,6 +304,14 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool NtlmsspInstalled()
+{
+    // gss-ntlmssp registers its mechanism in a file of /etc/gss/mech.d.
+    return RunProgram({"/bin/sh", "-c",
+                       "grep -qs 1.3.6.1.4.1.311.2.2.10 /etc/gss/mech.d/*.conf /etc/gss/mech"},
+                      {}, "/dev/null") == 0;
+}
+
 std::string KerberosRealm::MissingPrograms()
 {
     std::string missing;
@@ -314,22 +322,28 @@ std::string KerberosRealm::MissingPrograms()
     } else if (RunProgram({"/usr/bin/python3", "-c", "import gssapi"}, {}, "/dev/null") != 0) {
         missing += std::string(missing.empty() ? "" : ", ") + "python3-gssapi";
     }
+    if (!NtlmsspInstalled()) missing += std::string(missing.empty() ? "" : ", ") + "gss-ntlmssp";
     return missing;
 }
 
-KerberosRealm::KerberosRealm()
+ScratchFolder::ScratchFolder()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "norvik-krb5-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
+    std::string pattern = (std::filesystem::temp_directory_path() / "norvik-gss-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
 }
+
+ScratchFolder::~ScratchFolder()
+{
+    if (m_path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+KerberosRealm::KerberosRealm() : m_dir(m_folder.Path()) {}
 
 KerberosRealm::~KerberosRealm()
 {
     Stop();
-    if (!m_dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
 }
 
 void KerberosRealm::Stop()

@@ -19,6 +19,20 @@ inline constexpr const char* kLeakSuppressions = "leak:libcrypto.so\nleak:gssntl
 /// The full path of a program in the system folders or PATH; empty when absent.
 std::string FindProgram(const std::string& name);
 
+/// A temporary folder, removed with everything in it by the destructor.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    /// The folder's path; empty when it could not be made.
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
 /// A child process with line-based pipes on its stdin and stdout (stderr goes to a file).
 class Child {
 public:
@@ -53,6 +67,9 @@ private:
     std::string m_buffer;
     int m_status = -1;
 };
+
+/// True when gss-ntlmssp's mechanism is registered with GSSAPI.
+bool NtlmsspInstalled();
 
 /// Runs a program to its end; its output goes to `log`. The exit status or -1.
 int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -103,6 +120,7 @@ public:
     static std::vector<std::string> AcceptorCommand(const std::string& mech);
 
 private:
+    ScratchFolder m_folder;
     std::string m_dir;
     int m_port = 0;
     Child* m_kdc = nullptr;

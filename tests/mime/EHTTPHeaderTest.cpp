@@ -213,3 +213,37 @@ TEST(EHTTPHeaderTest, URLLines)
 
 }  // namespace
 }  // namespace norvik
+
+namespace norvik {
+namespace {
+
+TEST(EHTTPHeaderTest, DatesAndContentTypes)
+{
+    const ETimeStamp stamp = ETimeStamp::FromFields(1994, 11, 6, 8, 49, 37);
+    EHTTPHeader h;
+    EXPECT_TRUE(h.Date().IsNull());
+    EXPECT_TRUE(h.LastModified().IsNull());
+    h.SetDate(stamp);
+    h.SetIfModifiedSince(stamp);
+    h.SetExpired();
+    h.SetContentTypeXML(EInetEncodedBuffer::eUTF8);
+    EXPECT_EQ(h.Get(Chaine("Date"), 0).Value().ToStdString(), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(h.Date(), stamp);
+    EXPECT_EQ(h.IfModifiedSince(), stamp);
+    const std::int64_t ago = (ETimeStamp::Now() - h.Expires()).Ticks();
+    EXPECT_GE(ago, 5 * ETimeSpan::kTicksPerMinute - 2 * ETimeSpan::kTicksPerSecond);
+    EXPECT_LE(ago, 5 * ETimeSpan::kTicksPerMinute + 2 * ETimeSpan::kTicksPerSecond);
+    EXPECT_TRUE(h.IsContentTypeXML());
+    EXPECT_EQ(h.ContentType().Value().ToStdString(), "text/xml; charset=\"UTF-8\"");
+    EXPECT_EQ(h.ContentType().Encoding(), EInetEncodedBuffer::eUTF8);
+    h.SetContentTypeHTML();
+    EXPECT_EQ(h.ContentType().Value().ToStdString(), "text/html");
+    h.SetContentType(Chaine("text/plain"), EInetEncodedBuffer::eIBM850);
+    EXPECT_EQ(h.ContentType().Charset().ToStdString(), "IBM850");
+    EXPECT_EQ(h.Count(Chaine("Content-Type")), 1u);
+    const EHTTPHeader read(Chaine("Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"));
+    EXPECT_EQ(read.LastModified(), stamp);
+}
+
+}  // namespace
+}  // namespace norvik

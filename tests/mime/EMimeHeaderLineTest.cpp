@@ -1,5 +1,6 @@
 // Header lines: cleaning, parsing, splitting, parameters, writing and the typed lines.
 #include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLineDates.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
@@ -351,6 +352,67 @@ TEST(EMimeHeaderLineTest, ContentDispositionNamesCannotEscapeTheirQuotes)
         const EMimeHeaderLine reread(line.AsChaine());
         EXPECT_EQ(reread.Values().GetSize(), 3);
     }
+}
+
+}  // namespace
+}  // namespace norvik
+
+namespace norvik {
+namespace {
+
+TEST(EMimeHeaderLineTest, DateLines)
+{
+    const ETimeStamp stamp = ETimeStamp::FromFields(1994, 11, 6, 8, 49, 37);
+    const ETimeStamp other = ETimeStamp::FromFields(2026, 1, 31, 23, 5, 9);
+    struct Case {
+        EMimeHeaderLine line;
+        const char* text;
+    } cases[] = {
+        {EMimeHeaderLineDate(stamp), "Date: Sun, 06 Nov 1994 08:49:37 GMT"},
+        {EMimeHeaderLineExpires(other), "Expires: Sat, 31 Jan 2026 23:05:09 GMT"},
+        {EMimeHeaderLineIfModifiedSince(stamp), "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"},
+        {EMimeHeaderLineLastModified(ETimeStamp()), "Last-Modified: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.line.AsChaine().ToStdString(), c.text);
+    }
+    EMimeHeaderLineDate line(stamp);
+    EXPECT_EQ(line.Date(), stamp);
+    line.SetDate(ETimeStamp());
+    EXPECT_TRUE(line.Values().IsEmpty());
+    EXPECT_TRUE(line.Date().IsNull());
+    EXPECT_TRUE(EMimeHeaderLineDate(Chaine("Date"), Chaine("not a date")).Date().IsNull());
+    // A zone other than GMT is read back to the same instant.
+    EXPECT_EQ(EMimeHeaderLineLastModified(Chaine("Last-Modified"),
+                                          Chaine("Sun, 06 Nov 1994 09:49:37 +0100"))
+                  .Date(),
+              stamp);
+    line.SetNow();
+    EXPECT_LE((ETimeStamp::Now() - line.Date()).Ticks(), 2 * ETimeSpan::kTicksPerSecond);
+}
+
+TEST(EMimeHeaderLineTest, ContentTypeEncodings)
+{
+    struct Case {
+        EInetEncodedBuffer::eType encoding;
+        const char* value;
+    } cases[] = {
+        {EInetEncodedBuffer::eUndefined, "text/html"},
+        {EInetEncodedBuffer::eUTF8, "text/html; charset=\"UTF-8\""},
+        {EInetEncodedBuffer::eISO8859_1, "text/html; charset=\"ISO-8859-1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EMimeHeaderLineContentType line;
+        line.SetType(Chaine("text/html"), c.encoding);
+        EXPECT_EQ(line.Value().ToStdString(), c.value);
+        EXPECT_EQ(line.Encoding(), c.encoding);
+    }
+    EXPECT_EQ(
+        EMimeHeaderLineContentType(Chaine("Content-Type"), Chaine("text/plain; charset=klingon"))
+            .Encoding(),
+        EInetEncodedBuffer::eUnsupported);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(EInetFileOStreamTest, CreatesOrTruncatesAndWritesEverything)
     ScratchDir::Write(path, "a much longer previous content");
     const std::string big(100000, 'z');
     {
-        EInetFileOStream out(path.c_str(), false);
+        EInetFileOStream out(path.c_str());  // a path, not the temporary-file flag
         EXPECT_EQ(out.Path(), Chaine(path));
         EXPECT_EQ(out.GetEncoding(), EInetEncodedBuffer::eISO8859_1);
         out.Send("short");

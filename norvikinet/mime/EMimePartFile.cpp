@@ -1,0 +1,96 @@
+// The file part: content type by extension or sniffing, and the file as body.
+#include <norvikinet/mime/EMimePartFile.h>
+
+#include <norvikinet/platform/CFile.h>
+#include <norvikinet/platform/ContentSniffer.h>
+#include <norvikinet/streams/EInetOStream.h>
+
+#include <memory>
+
+namespace norvik {
+
+namespace {
+
+constexpr unsigned int kOpenFlags = platform::CFile::modeRead | platform::CFile::shareDenyWrite;
+
+int NameStart(const Chaine& path)
+{
+    const std::size_t sep = path.view().find_last_of("\\/:");
+    return sep == std::string_view::npos ? 0 : static_cast<int>(sep) + 1;
+}
+
+}  // namespace
+
+EMimePartFile::EMimePartFile(const Chaine& path, const Chaine& contentType,
+                             const Chaine& transferEncoding)
+    : EMimePartTyped(contentType.IsEmpty() ? GetContentType(path) : contentType, transferEncoding),
+      m_path(path)
+{
+}
+
+Chaine EMimePartFile::GetExtension(const Chaine& path)
+{
+    const int dot = path.ReverseFind('.');
+    return dot < NameStart(path) ? Chaine() : path.Mid(dot + 1);
+}
+
+Chaine EMimePartFile::GetFileName(const Chaine& path)
+{
+    return path.Mid(NameStart(path));
+}
+
+Chaine EMimePartFile::GetContentType(const Chaine& path)
+{
+    static const struct {
+        const char* extension;
+        const char* type;
+    } kKnown[] = {
+        {"xml", "text/xml"},
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"txt", "text/plain"},
+        {"rtf", "application/rtf"},
+        {"pdf", "application/pdf"},
+        {"xfdf", "application/vnd.adobe.xfdf"},
+    };
+    const Chaine extension = GetExtension(path);
+    for (const auto& known : kKnown)
+        if (extension.EqualsNoCase(known.extension)) return Chaine(known.type);
+    return platform::SniffContentType(path);
+}
+
+unsigned int EMimePartFile::GetTypedContentLength() const
+{
+    platform::CFile file;
+    platform::CFileException error;
+    if (!file.Open(m_path, kOpenFlags, &error)) return 0;
+    try {
+        const std::uint64_t length = file.GetLength();
+        return length >= kUnknownLength ? kUnknownLength : static_cast<unsigned int>(length);
+    } catch (const platform::CFileException&) {
+        return 0;
+    }
+}
+
+void EMimePartFile::SendTypedTo(EInetOStream& out, unsigned long /*flags*/) const
+{
+    platform::CFile file;
+    platform::CFileException error;
+    if (!file.Open(m_path, kOpenFlags, &error)) return;
+    Chaine block;
+    for (;;) {
+        unsigned int got = 0;
+        try {
+            char* buffer = block.GetBuffer(static_cast<int>(kBlockSize));
+            got = file.Read(buffer, kBlockSize);
+            block.ReleaseBuffer(static_cast<int>(got));
+        } catch (const platform::CFileException&) {
+            return;  // what was sent stays sent
+        }
+        if (got == 0) return;
+        out.Send(block);
+        if (got < kBlockSize) return;
+    }
+}
+
+}  // namespace norvik

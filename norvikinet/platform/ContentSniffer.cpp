@@ -1,0 +1,169 @@
+// Content sniffing on libmagic, and the extension tables of media-types and shared-mime-info.
+#include <norvikinet/platform/ContentSniffer.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#ifdef HAVE_LIBMAGIC
+#include <magic.h>
+#endif
+
+namespace norvik::platform {
+
+namespace {
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Extension (lower case) to type, from /etc/mime.types first, then from the globs2 file of
+// shared-mime-info (its highest weight wins); loaded once.
+class ExtensionTable {
+public:
+    static const ExtensionTable& Get()
+    {
+        static const ExtensionTable table;
+        return table;
+    }
+
+    std::string Find(const std::string& extension) const
+    {
+        auto it = m_mimeTypes.find(extension);
+        if (it != m_mimeTypes.end()) return it->second;
+        auto glob = m_globs.find(extension);
+        return glob == m_globs.end() ? std::string() : glob->second.second;
+    }
+
+private:
+    ExtensionTable()
+    {
+        ReadMimeTypes("/etc/mime.types");
+        ReadGlobs("/usr/share/mime/globs2");
+    }
+
+    void ReadMimeTypes(const char* path)
+    {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream words(line);
+            std::string type;
+            std::string extension;
+            if (!(words >> type)) continue;
+            while (words >> extension) m_mimeTypes.emplace(Lower(extension), type);
+        }
+    }
+
+    void ReadGlobs(const char* path)
+    {
+        // Lines «weight:type:glob[:flags]»; only plain «*.ext» globs are extensions.
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            const std::size_t a = line.find(':');
+            const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+            if (b == std::string::npos) continue;
+            std::size_t c = line.find(':', b + 1);
+            if (c == std::string::npos) c = line.size();
+            const std::string type = line.substr(a + 1, b - a - 1);
+            const std::string glob = line.substr(b + 1, c - b - 1);
+            if (glob.size() < 3 || glob[0] != '*' || glob[1] != '.' ||
+                glob.find_first_of("*?[", 2) != std::string::npos)
+                continue;
+            int weight = 0;
+            for (std::size_t i = 0; i < a; ++i) {
+                if (line[i] < '0' || line[i] > '9' || weight > 100000) break;
+                weight = weight * 10 + (line[i] - '0');
+            }
+            const std::string extension = Lower(glob.substr(2));
+            auto it = m_globs.find(extension);
+            if (it == m_globs.end() || it->second.first < weight)
+                m_globs[extension] = {weight, type};
+        }
+    }
+
+    std::map<std::string, std::string> m_mimeTypes;
+    std::map<std::string, std::pair<int, std::string>> m_globs;
+};
+
+#ifdef HAVE_LIBMAGIC
+// One libmagic handle per thread: a handle may not be shared between threads.
+class MagicHandle {
+public:
+    MagicHandle() : m_cookie(magic_open(MAGIC_MIME_TYPE | MAGIC_SYMLINK | MAGIC_ERROR))
+    {
+        if (m_cookie != nullptr && magic_load(m_cookie, nullptr) != 0) {
+            magic_close(m_cookie);
+            m_cookie = nullptr;
+        }
+    }
+    ~MagicHandle()
+    {
+        if (m_cookie != nullptr) magic_close(m_cookie);
+    }
+    MagicHandle(const MagicHandle&) = delete;
+    MagicHandle& operator=(const MagicHandle&) = delete;
+
+    std::string TypeOf(const char* path) const
+    {
+        if (m_cookie == nullptr) return {};
+        const char* type = magic_file(m_cookie, path);
+        return type == nullptr ? std::string() : std::string(type);
+    }
+
+private:
+    magic_t m_cookie;
+};
+#endif
+
+// Answers that say no more than "some bytes" or "some text", or that are no content type.
+bool IsGeneric(const std::string& type)
+{
+    return type.empty() || type == "application/octet-stream" || type == "text/plain" ||
+           type == "application/x-empty" || type.rfind("inode/", 0) == 0;
+}
+
+std::string ExtensionOf(std::string_view path)
+{
+    const std::size_t sep = path.find_last_of("/\\:");
+    const std::size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || dot < start) return {};
+    return Lower(path.substr(dot + 1));
+}
+
+}  // namespace
+
+Chaine ContentTypeFromExtension(const Chaine& extension)
+{
+    if (extension.IsEmpty()) return Chaine();
+    return Chaine(ExtensionTable::Get().Find(Lower(extension.view())));
+}
+
+Chaine SniffContentType(const Chaine& path)
+{
+    std::string sniffed;
+#ifdef HAVE_LIBMAGIC
+    // A path with a NUL byte names no file; libmagic is not given a shortened one.
+    if (path.view().find('\0') == std::string_view::npos) {
+        static thread_local MagicHandle handle;
+        sniffed = handle.TypeOf(path.c_str());
+    }
+#endif
+    if (!IsGeneric(sniffed)) return Chaine(sniffed);
+    const std::string byExtension = ExtensionTable::Get().Find(ExtensionOf(path.view()));
+    if (!byExtension.empty()) return Chaine(byExtension);
+    if (sniffed == "text/plain") return Chaine("text/plain");
+    return Chaine("application/octet-stream");
+}
+
+}  // namespace norvik::platform

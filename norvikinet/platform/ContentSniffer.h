@@ -1,0 +1,18 @@
+// The content-type guess for a file, standing for the system's content sniffer: libmagic on
+// the file's content (one handle per thread), then the extension in /etc/mime.types and the
+// shared-mime-info globs when libmagic's answer is generic. Thread-safe; never throws.
+#pragma once
+
+#include <norvikinet/Export.h>
+#include <norvikinet/foundation/Chaine.h>
+
+namespace norvik::platform {
+
+/// The content type of the file at `path`; "application/octet-stream" when nothing is known.
+NORVIKINET_API Chaine SniffContentType(const Chaine& path);
+
+/// The content type registered for a file-name extension (without the dot, any case); empty
+/// when none is.
+NORVIKINET_API Chaine ContentTypeFromExtension(const Chaine& extension);
+
+}  // namespace norvik::platform

@@ -1,0 +1,43 @@
+// EHTTPProxy: the HTTP forms of the proxy settings.
+#include <norvikinet/url/EHTTPProxy.h>
+
+#include <norvikinet/url/UrlText.h>
+
+namespace norvik {
+
+EHTTPProxy::EHTTPProxy(bool autoDetect) : EInetProxy("http", 80, autoDetect) {}
+
+EHTTPProxy::EHTTPProxy(const Chaine& server, unsigned short port) : EInetProxy("http", server, port)
+{
+}
+
+EHTTPProxy::EHTTPProxy(const platform::WINHTTP_PROXY_INFO& info, bool secure)
+    : EInetProxy(secure ? "https" : "http", secure ? 443 : 80, false)
+{
+    if (info.accessType == platform::kWinHttpAccessTypeNamedProxy) {
+        Chaine list = platform::WideToNative(info.proxy);
+        list.Replace(' ', ';');
+        Chaine first;
+        Chaine others;
+        list.Split(';', first, others);
+        Chaine host;
+        Chaine port;
+        first.Split(':', host, port);
+        port.Remove(' ');
+        SetServer(host, url_detail::ParsePortNumber(port.view()));
+    }
+    // Empty entries (a bypass text of "" or ";;") name no destination and are skipped.
+    const Chaine bypass = platform::WideToNative(info.proxyBypass);
+    int start = 0;
+    while (start <= bypass.GetLength()) {
+        int end = bypass.Find(';', start);
+        if (end < 0) end = bypass.GetLength();
+        const Chaine entry = bypass.Mid(start, end - start);
+        if (!CleanAddress(entry).IsEmpty()) AddBypass(entry);
+        start = end + 1;
+    }
+}
+
+EHTTPProxy::~EHTTPProxy() = default;
+
+}  // namespace norvik

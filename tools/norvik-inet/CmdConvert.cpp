@@ -1,0 +1,80 @@
+// norvik-inet convert: re-encodes stdin to stdout through the decoding and encoding filters,
+// a block at a time, so that input of any size streams through.
+#include "Command.h"
+
+#include <norvikinet/errors/EInetException.h>
+#include <norvikinet/streams/EInetDecodeFIStream.h>
+#include <norvikinet/streams/EInetEncodeFOStream.h>
+#include <norvikinet/streams/EInetStdOutOStream.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+namespace norvik::tool {
+namespace {
+
+// The standard input as a stream of blocks.
+class StdinStream : public EInetIStream {
+protected:
+    unsigned int GetBufferSize() override { return kMaxReadSize; }
+    unsigned int Read(unsigned char* buffer, unsigned int size) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+            if (n >= 0) return static_cast<unsigned int>(n);
+            if (errno != EINTR)
+                throw EInetFileStreamException(platform::CFileException::FromErrno(errno, "stdin"));
+        }
+    }
+};
+
+const char kNames[] =
+    "UTF-8, UTF-16 (little-endian), UTF-16LE, UTF-16BE, ISO-8859-1, "
+    "Windows-1252, IBM850, US-ASCII, or one of their aliases";
+
+int RunConvert(const Args& args)
+{
+    std::string from;
+    std::string to;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string* target = a == "--from" ? &from : a == "--to" ? &to : nullptr;
+        if (target == nullptr) return UsageError("convert", "unknown argument '" + a + "'");
+        if (i + 1 >= args.size()) return UsageError("convert", a + " needs a charset name");
+        *target = args[++i];
+    }
+    if (to.empty()) return UsageError("convert", "--to is required");
+    using B = EInetEncodedBuffer;
+    // Without --from the input's byte order mark decides.
+    const B::eType source = from.empty() ? B::eUndefined : B::GetEncodingType(FromTerminal(from));
+    const B::eType target = B::GetEncodingType(FromTerminal(to));
+    if (source == B::eUnsupported)
+        return UsageError("convert", "unknown charset '" + from + "' (" + kNames + ")");
+    if (target == B::eUnsupported || target == B::eUndefined)
+        return UsageError("convert", "unknown charset '" + to + "' (" + kNames + ")");
+
+    StdinStream in;
+    EInetDecodeFIStream decode(in, source);
+    EInetStdOutOStream out(stdout, target);
+    EInetEncodeFOStream encode(out);
+    while (decode.Receive()) encode.Send(decode.Extract(EInetIStream::kAll));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::perror("norvik-inet: writing the output");
+        return 1;
+    }
+    return 0;
+}
+
+const Registration kConvert({
+    "convert",
+    "--to ENC [--from ENC] < input > output",
+    "re-encodes stdin to stdout through native text (Windows-1252); without --from, the "
+    "input's byte order mark gives its encoding",
+    RunConvert,
+});
+
+}  // namespace
+}  // namespace norvik::tool

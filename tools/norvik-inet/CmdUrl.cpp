@@ -1,0 +1,97 @@
+// url, proxy: URL values and the proxy choice from the command line. Each command prints its
+// result alone on one line so that scripts can use it.
+#include "Command.h"
+
+#include <norvikinet/url/EHTTPProxy.h>
+#include <norvikinet/url/EInetURL.h>
+
+#include <cstdio>
+#include <string>
+
+namespace norvik::tool {
+namespace {
+
+void PrintLine(const Chaine& native)
+{
+    const std::string text = ToTerminal(native) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+int RunUrl(const Args& args)
+{
+    if (args.empty()) return UsageError("url", "missing operation");
+    const std::string& op = args[0];
+    const auto count = args.size() - 1;
+    if (op == "resolve") {
+        if (count != 2) return UsageError("url", "resolve takes BASE and RELATIVE");
+        EInetURL url(FromTerminal(args[1]));
+        url.MoveToRelative(EInetURL(FromTerminal(args[2])));
+        PrintLine(url.AsChaine(false, false));
+        return 0;
+    }
+    if (op == "encode") {
+        const bool keepSlash = count == 2 && args[1] == "--keep-slash";
+        if (count != 1 && !keepSlash) return UsageError("url", "encode takes [--keep-slash] TEXT");
+        PrintLine(EInetURL::Encode(FromTerminal(args[count]), keepSlash));
+        return 0;
+    }
+    if (op == "decode") {
+        if (count != 1) return UsageError("url", "decode takes TEXT");
+        PrintLine(EInetURL::Decode(FromTerminal(args[1])));
+        return 0;
+    }
+    if (op == "format") {
+        if (count != 1) return UsageError("url", "format takes URL");
+        PrintLine(EInetURL(FromTerminal(args[1])).AsChaine(false, false));
+        return 0;
+    }
+    if (op == "parse") {
+        if (count != 1) return UsageError("url", "parse takes URL");
+        const EInetURL url(FromTerminal(args[1]));
+        PrintLine("protocol: " + url.Protocol(false));
+        PrintLine("server: " + url.Server());
+        PrintLine(Chaine::Format("port: %u", static_cast<unsigned>(url.Port(false))));
+        PrintLine("user: " + url.User());
+        PrintLine("password: " + url.Password());
+        PrintLine("reference: " + url.Reference());
+        PrintLine("query: " + url.Query());
+        PrintLine("fragment: " + url.Fragment());
+        return 0;
+    }
+    if (op == "param") {
+        if (count != 3) return UsageError("url", "param takes URL NAME VALUE");
+        EInetURL url(FromTerminal(args[1]));
+        url.SetParam(FromTerminal(args[2]), FromTerminal(args[3]), false);
+        PrintLine(url.AsChaine(false, false));
+        return 0;
+    }
+    return UsageError("url", "unknown operation '" + op + "'");
+}
+
+int RunProxy(const Args& args)
+{
+    if (args.size() != 1) return UsageError("proxy", "proxy takes URL");
+    const EHTTPProxy proxy(true);
+    Chaine server;
+    unsigned short port = 0;
+    if (proxy.GetServer(EInetURL(FromTerminal(args[0])), server, port)) {
+        PrintLine(Chaine::Format("proxy %s:%u", server.c_str(), static_cast<unsigned>(port)));
+    } else {
+        PrintLine("direct");
+    }
+    return 0;
+}
+
+const Registration kUrl({"url",
+                         "resolve BASE RELATIVE | encode [--keep-slash] TEXT | decode TEXT | "
+                         "format URL | parse URL | param URL NAME VALUE",
+                         "URL values: resolve, percent-encode, decode, write back, take apart, "
+                         "set a query parameter (an empty VALUE removes it)",
+                         RunUrl});
+const Registration kProxy({"proxy", "URL",
+                           "the HTTP proxy for URL with the current environment: 'direct' or "
+                           "'proxy HOST:PORT'",
+                           RunProxy});
+
+}  // namespace
+}  // namespace norvik::tool
