@@ -271,6 +271,22 @@ TEST(EMimeDocTest, FileParts)
     EXPECT_EQ(EMimePartFile::GetFileName(Chaine("plain")).ToStdString(), "plain");
 }
 
+TEST(EMimeDocTest, SniffingFromSeveralThreads)
+{
+    ScratchDir dir;
+    ScratchDir::Write(dir.File("p"), "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n");
+    std::vector<std::string> types(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i)
+                types[t] = EMimePartFile::GetContentType(Chaine(dir.File("p"))).ToStdString();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& type : types) EXPECT_EQ(type, "application/pdf");
+}
+
 // The announced Content-Length equals the body bytes written, for random documents.
 TEST(EMimeDocTest, AnnouncedLengthIsTheBodyWritten)
 {
