@@ -9,6 +9,10 @@
 #include <cstring>
 #include <exception>
 
+#if defined(__SSE2__)
+#include <tmmintrin.h>
+#endif
+
 namespace norvik {
 
 namespace {
@@ -47,6 +51,77 @@ inline void EncodeGroup(const unsigned char* in, char* out) noexcept
     const unsigned int v = (unsigned(in[0]) << 16) | (unsigned(in[1]) << 8) | in[2];
     std::memcpy(out, &kPairs.chars[2 * (v >> 12)], 2);
     std::memcpy(out + 2, &kPairs.chars[2 * (v & 0xFFF)], 2);
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#define NORVIK_BASE64_SSSE3 1
+// Four groups at a time with SSSE3 byte shuffles (chosen at run time): the 12 bytes are
+// spread so that each 32-bit lane holds one group, the four sextets of each lane are moved
+// into bytes by two multiplications, and each sextet becomes its character by adding the
+// offset of its range of the alphabet. Needs 16 readable bytes; returns the groups done.
+__attribute__((target("ssse3"))) unsigned int EncodeRunSsse3(const unsigned char* in,
+                                                             std::size_t readable,
+                                                             unsigned int groups,
+                                                             char* out) noexcept
+{
+    const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m128i offsets =
+        _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    unsigned int done = 0;
+    for (; groups - done >= 4 && readable >= 16; done += 4, in += 12, out += 16, readable -= 12) {
+        const __m128i v =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), spread);
+        const __m128i high = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0FC0FC00)),
+                                             _mm_set1_epi32(0x04000040));
+        const __m128i low = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003F03F0)),
+                                            _mm_set1_epi32(0x01000010));
+        const __m128i sextets = _mm_or_si128(high, low);
+        // Index of the offset: 13 for A-Z, 0 for a-z, 1 to 10 for the digits, 11 "+", 12 "/".
+        const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
+        const __m128i range = _mm_or_si128(_mm_subs_epu8(sextets, _mm_set1_epi8(51)),
+                                           _mm_and_si128(upper, _mm_set1_epi8(13)));
+        const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), sextets);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    }
+    return done;
+}
+
+bool HasSsse3() noexcept
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+// Encodes `groups` groups of 3 bytes; two at a time from one 8-byte load while at least 8
+// bytes are readable (`readable` counts from `in`).
+inline void EncodeRun(const unsigned char* in, std::size_t readable, unsigned int groups,
+                      char* out) noexcept
+{
+#if NORVIK_BASE64_SSSE3
+    if (groups >= 4 && readable >= 16 && HasSsse3()) {
+        const unsigned int done = EncodeRunSsse3(in, readable, groups, out);
+        in += done * 3;
+        readable -= done * 3;
+        out += done * 4;
+        groups -= done;
+    }
+#endif
+    for (; groups >= 2 && readable >= 8; groups -= 2, in += 6, out += 8, readable -= 6) {
+        std::uint64_t w;
+        std::memcpy(&w, in, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        w = __builtin_bswap64(w);  // the first byte in the top bits
+#endif
+        char eight[8];
+        std::memcpy(eight, &kPairs.chars[2 * (w >> 52)], 2);
+        std::memcpy(eight + 2, &kPairs.chars[2 * ((w >> 40) & 0xFFF)], 2);
+        std::memcpy(eight + 4, &kPairs.chars[2 * ((w >> 28) & 0xFFF)], 2);
+        std::memcpy(eight + 6, &kPairs.chars[2 * ((w >> 16) & 0xFFF)], 2);
+        std::memcpy(out, eight, 8);
+    }
+    for (; groups > 0; --groups, in += 3, out += 4) EncodeGroup(in, out);
 }
 
 // Output is sent in pieces of about this many characters, each in one Send.
@@ -122,15 +197,15 @@ bool EInetBase64FOStream::Write(const unsigned char* data, unsigned int size)
                     m_groups = 0;
                 }
                 const unsigned int run = std::min(left, kGroupsPerLine - m_groups);
-                const unsigned char* in = data + i;
-                for (unsigned int g = 0; g < run; ++g, in += 3, out += 4) EncodeGroup(in, out);
+                EncodeRun(data + i, size - i, run, out);
+                out += run * 4;
                 i += run * 3;
                 m_groups += run;
                 left -= run;
             }
             text.ReleaseBuffer(static_cast<int>(out - start));
             groups -= chunk;
-            EInetOStreamUseBuffer buffer(dest);
+            // One Send reaches the device in one Write: no buffering needed (it would copy).
             dest->Send(text);
         }
     }

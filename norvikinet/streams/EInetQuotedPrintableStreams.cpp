@@ -10,6 +10,10 @@
 #include <cstring>
 #include <exception>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norvik {
 
 namespace {
@@ -56,6 +60,27 @@ struct DecodeTable {
     }
 };
 constexpr DecodeTable kDecode;
+
+// How many bytes from `p` on (at most `n`) are in 0x20-0x7E and not "=": the bytes that both
+// directions copy as they are, but for the encoder's space and tab rules.
+inline std::size_t PlainRun(const unsigned char* p, std::size_t n) noexcept
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Signed: bytes of 0x80 and above are below 0x20 too.
+        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E || p[i] == '=') return i;
+    return n;
+}
 
 // Input taken per block by the encoder; its text is sent in one Send.
 constexpr unsigned int kEncodeBlock = 16384;
@@ -158,7 +183,7 @@ bool EInetQuotedPrintableFOStream::Write(const unsigned char* data, unsigned int
         m_column = column;
         m_lastBlank = lastBlank;
         text.ReleaseBuffer(static_cast<int>(out - start));
-        EInetOStreamUseBuffer buffer(dest);
+        // One Send reaches the device in one Write: no buffering needed (it would copy).
         dest->Send(text);
     }
     return true;
@@ -217,6 +242,17 @@ unsigned int EInetQuotedPrintableFIStream::Read(unsigned char* buffer, unsigned 
         };
         while (p < end) {
             const unsigned char c = *p;
+            if (c >= 0x20 && c < 0x7F && c != '=') {
+                // A run of printable bytes, copied at once.
+                const std::size_t run =
+                    PlainRun(p, std::min<std::size_t>(std::size_t(end - p), std::size_t(oEnd - o)));
+                if (run > 0) {
+                    std::memcpy(o, p, run);
+                    o += run;
+                    p += run;
+                    continue;
+                }
+            }
             const unsigned char kind = kDecode.kind[c];
             unsigned char byte = 0;
             if (kind == kCopy) {

@@ -116,9 +116,16 @@ int RunEncode(const Args& args)
             encoder = std::make_unique<EInetUUEncodeFOStream>(out, name);
             break;
     }
-    std::vector<unsigned char> block(kBlock);
-    while (const std::size_t n = FdIStream::ReadSome(STDIN_FILENO, block.data(), kBlock))
-        encoder->Send(std::string_view(reinterpret_cast<const char*>(block.data()), n));
+    // Read straight into the text that is sent: the encoders keep no reference to it, so
+    // the same buffer serves every block.
+    Chaine block;
+    for (;;) {
+        auto* p = reinterpret_cast<unsigned char*>(block.GetBuffer(int(kBlock)));
+        const std::size_t n = FdIStream::ReadSome(STDIN_FILENO, p, kBlock);
+        block.ReleaseBuffer(static_cast<int>(n));
+        if (n == 0) break;
+        encoder->Send(block);
+    }
     encoder->End();
     // Base64 text ends with a line end on a terminal, as base64(1) writes it.
     if (kind == Kind::kBase64) out.SendEol(false);

@@ -1,0 +1,39 @@
+// Arbitrary bytes as quoted-printable text, read in pieces of every size (failing only with
+// its two exceptions); and as data, encoded and decoded back to the same bytes.
+#include "FuzzTrickle.h"
+
+#include <norvikinet/errors/EInetException.h>
+#include <norvikinet/streams/EInetMemoryStreams.h>
+#include <norvikinet/streams/EInetQuotedPrintableStreams.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace norvik;
+    if (size == 0) return 0;
+    const unsigned int step = 1 + data[0] % 97;
+    {
+        fuzz::TrickleIStream source(data + 1, size - 1, step);
+        EInetQuotedPrintableFIStream decoder(source);
+        try {
+            fuzz::Drain(decoder);
+        } catch (const EInetStreamException& e) {
+            if (e.Id() != 28137 && e.Id() != 28138) std::abort();
+        }
+    }
+    const Chaine raw(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
+    Chaine encoded;
+    {
+        EInetChaineOStream target(encoded);
+        EInetQuotedPrintableFOStream encoder(target, (data[0] & 0x80) != 0);
+        encoder.Send(raw);
+    }
+    fuzz::TrickleIStream source(encoded.bytes(), static_cast<std::size_t>(encoded.GetLength()),
+                                step);
+    EInetQuotedPrintableFIStream decoder(source);
+    if (!(fuzz::Drain(decoder) == raw)) std::abort();
+    return 0;
+}

@@ -1,0 +1,34 @@
+// Arbitrary bytes as UU text, read in pieces of every size; and as data, encoded and decoded
+// back to the same bytes.
+#include "FuzzTrickle.h"
+
+#include <norvikinet/streams/EInetMemoryStreams.h>
+#include <norvikinet/streams/EInetUUStreams.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace norvik;
+    if (size == 0) return 0;
+    const unsigned int step = 1 + data[0] % 97;
+    {
+        fuzz::TrickleIStream source(data + 1, size - 1, step);
+        EInetUUDecodeFIStream decoder(source);
+        fuzz::Drain(decoder);
+    }
+    const Chaine raw(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
+    Chaine encoded;
+    {
+        EInetChaineOStream target(encoded);
+        EInetUUEncodeFOStream encoder(target, "f");
+        encoder.Send(raw);
+    }
+    fuzz::TrickleIStream source(encoded.bytes(), static_cast<std::size_t>(encoded.GetLength()),
+                                step);
+    EInetUUDecodeFIStream decoder(source);
+    if (!(fuzz::Drain(decoder) == raw)) std::abort();
+    return 0;
+}
