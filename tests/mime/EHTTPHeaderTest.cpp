@@ -31,6 +31,13 @@ TEST(EHTTPHeaderTest, SettersReplaceTheFirstLineOrAppend)
         {"basic, empty password", "authorization: old\r\nAuthorization: second\r\n",
          [](EHTTPHeader& h) { h.SetBasicAuthorization(Chaine("u"), Chaine()); },
          "authorization: Basic dTo=\r\nAuthorization: second\r\n"},
+        {"basic, long credentials stay on one line", "",
+         [](EHTTPHeader& h) {
+             h.SetBasicAuthorization(Chaine(std::string(40, 'u')), Chaine(std::string(40, 'p')));
+         },
+         "Authorization: Basic "
+         "dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dTpwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBw"
+         "cHBwcHBwcHBwcHBwcHBw\r\n"},
         {"basic proxy", "",
          [](EHTTPHeader& h) { h.SetBasicProxyAuthorization(Chaine("a"), Chaine("b")); },
          "Proxy-Authorization: Basic YTpi\r\n"},
