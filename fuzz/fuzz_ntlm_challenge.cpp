@@ -10,7 +10,13 @@
 #include <cstdlib>
 #include <string>
 
-// gss-ntlmssp 1.2 never frees the digests it fetches from OpenSSL.
+// gss-ntlmssp 1.2 never frees the digests it fetches from OpenSSL (nothing else here uses
+// OpenSSL), and strndup()s names from unterminated buffers, which strict_string_checks reports.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_suppressions()
+{
+    return "interceptor_via_lib:gssntlmssp.so\n";
+}
+
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
     return "leak:libcrypto.so\nleak:gssntlmssp.so\n";

@@ -23,14 +23,24 @@
 
 extern char** environ;
 
-// LeakSanitizer reads this when the test program starts.
+// The sanitizers read these when the test program starts; norvik-inet carries the same.
+// gss-ntlmssp 1.2 never frees the digests it fetches from OpenSSL: only leaks allocated under
+// gss-ntlmssp are left out, which needs allocation stacks unwound in full (the fast unwinder
+// stops inside libcrypto, built without frame pointers). gss-ntlmssp also strndup()s names
+// from buffers that MIT's mechanism glue does not terminate, a bounded read that ASan's
+// strict_string_checks reports: reports of interceptors called from gss-ntlmssp are left out,
+// every other string check stays strict.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
-    return norvik::test::kLeakSuppressions;
+    return "leak:gssntlmssp.so\n";
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
 {
-    return "print_suppressions=0";
+    return "print_suppressions=0:fast_unwind_on_malloc=0";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_suppressions()
+{
+    return "interceptor_via_lib:gssntlmssp.so\n";
 }
 
 namespace norvik::test {
@@ -373,13 +383,6 @@ std::vector<std::string> KerberosRealm::AcceptorEnvironment() const
     return {"KRB5_CONFIG=" + m_dir + "/krb5.conf", "KRB5RCACHEDIR=" + m_dir,
             "KRB5_KTNAME=FILE:" + m_dir + "/http.keytab", "NTLM_USER_FILE=" + NtlmUsers(),
             "KRB5CCNAME=FILE:" + m_dir + "/acceptor.ccache"};
-}
-
-std::string KerberosRealm::SanitizerEnvironment() const
-{
-    const std::string path = m_dir + "/lsan.supp";
-    WriteFile(path, kLeakSuppressions);
-    return "LSAN_OPTIONS=suppressions=" + path;
 }
 
 std::vector<std::string> KerberosRealm::AcceptorCommand(const std::string& mech)

@@ -12,10 +12,6 @@
 
 namespace norvik::test {
 
-/// Leak reports to leave out under LeakSanitizer: gss-ntlmssp 1.2 never frees the digests it
-/// fetches from OpenSSL. Children started with SanitizerEnvironment() get the same list.
-inline constexpr const char* kLeakSuppressions = "leak:libcrypto.so\nleak:gssntlmssp.so\n";
-
 /// The full path of a program in the system folders or PATH; empty when absent.
 std::string FindProgram(const std::string& name);
 
@@ -114,8 +110,6 @@ public:
     void ApplyClientEnvironment(const std::string& cache, const std::string& ntlmUsers) const;
     /// The acceptor's environment: the configuration, the service keytab and NtlmUsers().
     std::vector<std::string> AcceptorEnvironment() const;
-    /// LSAN_OPTIONS for a child built with the sanitizers (kLeakSuppressions).
-    std::string SanitizerEnvironment() const;
     /// The argv of the acceptor for `mech` ("spnego" or "ntlm").
     static std::vector<std::string> AcceptorCommand(const std::string& mech);
 
