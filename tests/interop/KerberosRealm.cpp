@@ -144,8 +144,9 @@ bool WriteFile(const std::string& path, const std::string& text)
     return static_cast<bool>(out);
 }
 
+// Starts `argv`; the child is killed when this process dies unless `outlive` is set.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in,
-            int out, const std::string& errLog)
+            int out, const std::string& errLog, bool outlive = false)
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> envs = MergedEnvironment(env);
@@ -155,8 +156,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     // Child: die with the test process, whatever happens to it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
+    if (!outlive) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+    }
     if (in >= 0) ::dup2(in, 0);
     if (out >= 0) ::dup2(out, 1);
     if (!errLog.empty()) {
@@ -339,11 +342,25 @@ std::string KerberosRealm::MissingPrograms()
 ScratchFolder::ScratchFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "norvik-gss-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    m_path = pattern;
+    // A watcher removes the folder when this process ends without the destructor (a crash, a
+    // sanitizer's abort, a kill): it waits for the end of a pipe that only this process holds.
+    int watch[2];
+    if (::pipe2(watch, O_CLOEXEC) != 0) return;
+    m_watcher = Spawn({"/bin/sh", "-c", "read -r _; exec rm -rf -- \"$1\"", "sh", m_path}, {},
+                      watch[0], -1, {}, true);
+    ::close(watch[0]);
+    m_watch = watch[1];
 }
 
 ScratchFolder::~ScratchFolder()
 {
+    if (m_watch >= 0) ::close(m_watch);
+    if (m_watcher > 0) {
+        while (::waitpid(m_watcher, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (m_path.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);

@@ -15,7 +15,8 @@ namespace norvik::test {
 /// The full path of a program in the system folders or PATH; empty when absent.
 std::string FindProgram(const std::string& name);
 
-/// A temporary folder, removed with everything in it by the destructor.
+/// A temporary folder, removed with everything in it by the destructor, or by a watcher
+/// process when this process dies without running it.
 class ScratchFolder {
 public:
     ScratchFolder();
@@ -24,9 +25,13 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     /// The folder's path; empty when it could not be made.
     const std::string& Path() const { return m_path; }
+    /// The watcher process; -1 when there is none.
+    pid_t WatcherPid() const { return m_watcher; }
 
 private:
     std::string m_path;
+    pid_t m_watcher = -1;
+    int m_watch = -1;
 };
 
 /// A child process with line-based pipes on its stdin and stdout (stderr goes to a file).
@@ -94,6 +99,10 @@ public:
 
     const std::string& Folder() const { return m_dir; }
     int Port() const { return m_port; }
+    /// The KDC's process; -1 when it does not run.
+    pid_t KdcPid() const { return m_kdc ? m_kdc->Pid() : -1; }
+    /// The folder's watcher process (ScratchFolder::WatcherPid).
+    pid_t WatcherPid() const { return m_folder.WatcherPid(); }
     /// A ticket cache holding the user's forwardable ticket (made by kinit on first use), so
     /// that a client asking for delegation would get it; empty on failure.
     std::string TicketCache();
