@@ -371,6 +371,11 @@ KerberosRealm::KerberosRealm() : m_dir(m_folder.Path()) {}
 KerberosRealm::~KerberosRealm()
 {
     Stop();
+    // Later tests of the same process must not find a configuration whose folder is gone.
+    if (m_applied) {
+        for (const auto& entry : ClientEnvironment({}, {}))
+            ::unsetenv(entry.substr(0, entry.find('=')).c_str());
+    }
 }
 
 void KerberosRealm::Stop()
@@ -389,6 +394,7 @@ std::vector<std::string> KerberosRealm::ClientEnvironment(const std::string& cac
 void KerberosRealm::ApplyClientEnvironment(const std::string& cache,
                                            const std::string& ntlmUsers) const
 {
+    m_applied = true;
     for (const auto& entry : ClientEnvironment(cache, ntlmUsers)) {
         const auto eq = entry.find('=');
         ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);

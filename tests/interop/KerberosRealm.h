@@ -115,7 +115,8 @@ public:
     /// The client's environment: the realm's configuration, `cache` and `ntlmUsers`.
     std::vector<std::string> ClientEnvironment(const std::string& cache,
                                                const std::string& ntlmUsers) const;
-    /// Sets ClientEnvironment in this process (for sessions run in-process).
+    /// Sets ClientEnvironment in this process (for sessions run in-process); the destructor
+    /// removes those variables again.
     void ApplyClientEnvironment(const std::string& cache, const std::string& ntlmUsers) const;
     /// The acceptor's environment: the configuration, the service keytab and NtlmUsers().
     std::vector<std::string> AcceptorEnvironment() const;
@@ -128,6 +129,7 @@ private:
     int m_port = 0;
     Child* m_kdc = nullptr;
     std::string m_cache;
+    mutable bool m_applied = false;
 };
 
 }  // namespace norvik::test
