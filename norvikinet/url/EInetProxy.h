@@ -38,12 +38,12 @@ public:
     /// http only `http_proxy` counts, since CGI puts a client's "Proxy:" header in
     /// `HTTP_PROXY`), else `all_proxy` (then `ALL_PROXY`); an empty variable counts as unset,
     /// the first one set decides, and an unusable value means no proxy. Its URL gives the
-    /// server, the
-    /// port (curl's defaults when absent: 1080, 443 for https), the proxy protocol (http when
-    /// no scheme is written) and, when present, the user and password. `no_proxy` (then
-    /// `NO_PROXY`) entries become bypass patterns with curl's meaning: a name bypasses itself
-    /// and every host under it, whatever the case; an IPv4 address bypasses itself, a network
-    /// written as address/8, /16 or /24 its addresses; "*" alone bypasses everything.
+    /// server, the port (curl's defaults when absent: 1080, 443 for https), the proxy protocol
+    /// (http when no scheme is written) and, when present, the user and password.
+    /// `no_proxy` (then `NO_PROXY`) entries become bypass patterns with curl's meaning: a name
+    /// bypasses itself and every host under it, whatever the case and with or without a
+    /// trailing dot; an IPv4 address bypasses itself, a network written as address/bits the
+    /// addresses of that prefix; "*" alone bypasses everything.
     bool AutoDetect();
 
     /// True when a server and a port are set.

@@ -178,6 +178,22 @@ TEST(ProxyEnvironmentInteropTest, AgreesWithCurl)
          "127.0.0.2",
          "http",
          true},
+        {{{"http_proxy", "http://127.0.0.1:{P}"}, {"no_proxy", "example.com"}},
+         "www.example.com.",
+         "http",
+         false},
+        {{{"http_proxy", "http://127.0.0.1:{P}"}, {"no_proxy", "127.16.0.0/12"}},
+         "127.20.1.1",
+         "http",
+         false},
+        {{{"http_proxy", "http://127.0.0.1:{P}"}, {"no_proxy", "127.16.0.0/12"}},
+         "127.32.0.1",
+         "http",
+         true},
+        {{{"http_proxy", "http://127.0.0.1:{P}"}, {"no_proxy", "127.0.0.2/abc"}},
+         "127.0.0.2",
+         "http",
+         false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> values;  // keeps the substituted texts alive
