@@ -217,10 +217,13 @@ EInetURL& EInetURL::SetURL(const Chaine& text)
         return *this;
     }
 
+    // The authority ends at the first "/", "?" or "#": a "?" or "#" straight after the host
+    // starts the query or the fragment, and a "@" inside them never names a user.
     rest = rest.Mid(2);
-    Chaine authority;
-    Chaine path;
-    rest.Split('/', authority, path);
+    const int end = rest.FindOneOf("/?#");
+    const Chaine authority = end < 0 ? rest : rest.Left(end);
+    Chaine path = end < 0 ? Chaine() : rest.Mid(end);
+    if (!path.StartsWith("/")) path = "/" + path;
     if (IsLocalFile()) {
         SetServer(authority, false, true);
     } else {
@@ -233,7 +236,7 @@ EInetURL& EInetURL::SetURL(const Chaine& text)
             SetServer(authority, true, false);
         }
     }
-    SetReference("/" + path, true, true);
+    SetReference(path, true, true);
     return *this;
 }
 

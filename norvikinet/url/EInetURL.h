@@ -41,6 +41,8 @@ public:
 
     // Whole text.
     /// Parses `text` (a URL, a path, or a drive path such as «C:\dir\file»); never fails.
+    /// The authority after "//" ends at the first "/", "?" or "#", so that «http://host?q=a@b»
+    /// has the server «host» and the query «q=a@b» (a "@" after the host never names a user).
     EInetURL& SetURL(const Chaine& text);
     /// The URL as text, encoded. `omitScheme` leaves out the scheme where the server makes it
     /// clear; `withoutUser` leaves out user and password.
