@@ -26,8 +26,10 @@ public:
     EFTPProxy& operator=(const EFTPProxy& other) = default;
     ~EFTPProxy() override;
 
+    /// True when FTP data connections are to be passive.
     bool GetPassiveMode() const { return m_passive; }
     void SetPassiveMode(bool passive) { m_passive = passive; }
+    /// How the FTP proxy is addressed (initially AccessTransparent).
     AccessMode GetAccessMode() const { return m_accessMode; }
     /// A mode without description (outside 0 to 4) is stored as AccessTransparent.
     void SetAccessMode(AccessMode mode);

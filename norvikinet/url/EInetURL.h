@@ -54,11 +54,17 @@ public:
     bool IsEmpty() const;
 
     // Elements, decoded.
+    /// The host name or address.
     Chaine Server() const;
+    /// The user name of the authority.
     Chaine User() const;
+    /// The password of the authority.
     Chaine Password() const;
+    /// The path, normally beginning with "/".
     Chaine Reference() const;
+    /// The query, without "?".
     Chaine Query() const;
+    /// The fragment, without "#".
     Chaine Fragment() const;
     /// The scheme; with `defaulted`, an empty scheme is guessed from the port and the server.
     Chaine Protocol(bool defaulted) const;
@@ -67,9 +73,13 @@ public:
 
     // Element setters; `alreadyEncoded` stores the text as given, otherwise it is encoded
     // (the reference keeping its "/").
+    /// The scheme, without ":".
     EInetURL& SetProtocol(const Chaine& text, bool alreadyEncoded);
+    /// The fragment, without "#".
     EInetURL& SetFragment(const Chaine& text, bool alreadyEncoded);
+    /// The password of the authority.
     EInetURL& SetPassword(const Chaine& text, bool alreadyEncoded);
+    /// The port; 0 means none was given.
     EInetURL& SetPort(unsigned short port);
     /// With `split`, «host:port» sets the server and the port (decimal, truncated to 16 bits).
     EInetURL& SetServer(const Chaine& text, bool split, bool alreadyEncoded);
