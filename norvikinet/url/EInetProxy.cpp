@@ -188,8 +188,8 @@ std::optional<ProxySetting> ParseProxySetting(std::string_view text)
         text.remove_prefix(sep + 3);
     }
     unsigned short defaultPort = 0;
-    if (scheme == "http" || scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" ||
-        scheme == "socks5h") {
+    if (scheme == "http" || scheme == "socks" || scheme == "socks4" || scheme == "socks4a" ||
+        scheme == "socks5" || scheme == "socks5h") {
         defaultPort = 1080;
     } else if (scheme == "https") {
         defaultPort = 443;
@@ -199,7 +199,8 @@ std::optional<ProxySetting> ParseProxySetting(std::string_view text)
     s.scheme = Chaine(scheme);
 
     std::string_view authority = text.substr(0, text.find_first_of("/?#"));
-    const std::size_t at = authority.rfind('@');
+    // The user part ends at the first "@"; a host that still holds one is refused.
+    const std::size_t at = authority.find('@');
     if (at != std::string_view::npos) {
         const std::string_view userInfo = authority.substr(0, at);
         const std::size_t colon = userInfo.find(':');
@@ -228,7 +229,7 @@ std::optional<ProxySetting> ParseProxySetting(std::string_view text)
             port = authority.substr(colon + 1);
         }
     }
-    if (host.empty()) return std::nullopt;
+    if (host.empty() || host.find('@') != std::string_view::npos) return std::nullopt;
     s.host = Chaine(host);
     s.port = defaultPort;
     if (!port.empty()) {

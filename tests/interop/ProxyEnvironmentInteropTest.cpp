@@ -106,6 +106,8 @@ TEST(ProxyEnvironmentInteropTest, AgreesWithCurl)
         {{{"http_proxy", "http://127.0.0.1:{P}"}}, "www.example.com", "http", true},
         {{{"HTTP_PROXY", "http://127.0.0.1:{P}"}}, "www.example.com", "http", false},
         {{{"all_proxy", "127.0.0.1:{P}"}}, "www.example.com", "http", true},
+        {{{"http_proxy", "http://u:p@127.0.0.1:{P}/"}}, "www.example.com", "http", true},
+        {{{"http_proxy", "http://a@b@127.0.0.1:{P}"}}, "www.example.com", "http", false},
         {{{"http_proxy", ""}, {"ALL_PROXY", "127.0.0.1:{P}"}}, "www.example.com", "http", true},
         {{{"https_proxy", "http://127.0.0.1:{P}"}}, "www.example.com", "https", true},
         {{{"HTTPS_PROXY", "http://127.0.0.1:{P}"}}, "www.example.com", "https", true},
