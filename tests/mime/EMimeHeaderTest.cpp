@@ -154,6 +154,18 @@ TEST(EMimeHeaderTest, ChangesKeepTheIndexInStep)
     }
 }
 
+TEST(EMimeHeaderTest, AddsItsOwnLinesAgain)
+{
+    // The added line may live in the header's own storage, which grows under it.
+    EMimeHeader h(Chaine("A-Long-Enough-Header-Name: 1\r\nB: 2"));
+    for (unsigned int i = 0; i < 40; ++i) h.Add(h[i % 2]);
+    for (unsigned int i = 0; i < 10; ++i) h += h.Get(Chaine("b"), i);
+    EXPECT_EQ(h.Count(Chaine("a-long-enough-header-name")), 21u);
+    EXPECT_EQ(h.Count(Chaine("B")), 31u);
+    EXPECT_EQ(h.LastName().ToStdString(), "B");
+    ExpectIndexInStep(h);
+}
+
 TEST(EMimeHeaderTest, ContinuationsFollowTheLastName)
 {
     EMimeHeader h;
