@@ -124,8 +124,9 @@ class NORVIKINET_API EMimeHeaderLineContentEncoding : public EMimeHeaderLine {
 class NORVIKINET_API EMimeHeaderLineContentLength : public EMimeHeaderLine {
     NORVIKINET_TYPED_HEADER_LINE(EMimeHeaderLineContentLength, "Content-Length");
     explicit EMimeHeaderLineContentLength(std::uint64_t length);
-    /// The value read as a signed decimal number (leading blanks, optional sign, digits up
-    /// to the first other character; 0 without digits), returned unsigned.
+    /// The value read as a signed 64-bit decimal number (leading blanks, optional sign,
+    /// digits up to the first other character; 0 without digits; a number beyond the range
+    /// reads as the nearest limit), returned unsigned: "-1" is 0xFFFFFFFFFFFFFFFF.
     std::uint64_t Length() const;
     void SetLength(std::uint64_t length);
     /// Reads a decimal number as Length() does.
