@@ -56,20 +56,6 @@ void EMimeHeaderLineAllow::RemMethod(const Chaine& method)
     SetMethods(set);
 }
 
-// Authenticate lines
-
-bool EMimeHeaderLineWWWAuthenticate::IsNTLM() const
-{
-    const Chaine m = Method();
-    return m.EqualsNoCase("NTLM") || m.EqualsNoCase("Negotiate");
-}
-
-bool EMimeHeaderLineProxyAuthenticate::IsNTLM() const
-{
-    const Chaine m = Method();
-    return m.EqualsNoCase("NTLM") || m.EqualsNoCase("Negotiate");
-}
-
 // Content-Disposition
 
 Chaine EMimeHeaderLineContentDisposition::QuoteSafe(const Chaine& text)
