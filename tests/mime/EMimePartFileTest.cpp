@@ -1,8 +1,8 @@
 // File parts: only a regular file is a body, and the announced length always matches what is
 // written, also for paths that name no regular file and for files near the 32-bit limit.
 #include <norvikinet/mime/EMimePartFile.h>
-#include <norvikinet/streams/EInetMemoryStreams.h>
 
+#include "mime/PartText.h"
 #include "streams/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,7 @@ namespace norvik {
 namespace {
 
 using test::ScratchDir;
-
-std::string Written(const EMimePart& part, unsigned long flags)
-{
-    Chaine text;
-    EInetChaineOStream out(&text);
-    part.SendTo(out, flags);
-    return text.ToStdString();
-}
+using test::Written;
 
 TEST(EMimePartFileTest, WhatIsNoRegularFileGivesAnEmptyBody)
 {
