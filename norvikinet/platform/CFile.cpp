@@ -203,6 +203,8 @@ void CFile::Abort() noexcept
 
 void CFile::Remove(const Chaine& path)
 {
+    if (path.view().find('\0') != std::string_view::npos)
+        throw CFileException::FromErrno(EINVAL, path);  // would remove another file
     if (::unlink(path.c_str()) != 0) throw CFileException::FromErrno(errno, path);
 }
 

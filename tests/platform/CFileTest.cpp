@@ -84,6 +84,8 @@ TEST(CFileTest, FailuresNameTheFile)
     EXPECT_FALSE(
         f.Open(Chaine(dir.File("real") + std::string("\0.txt", 5)), CFile::modeRead, &error));
     EXPECT_FALSE(f.IsOpen());
+    EXPECT_THROW(CFile::Remove(Chaine(dir.File("real") + std::string("\0x", 2))), CFileException);
+    EXPECT_EQ(ScratchDir::Read(dir.File("real")), "x");
 }
 
 }  // namespace
