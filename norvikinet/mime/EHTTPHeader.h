@@ -145,6 +145,9 @@ private:
     // Stores `line`'s elements as the value of the first line of its name.
     void Store(const EMimeHeaderLine& line);
 
+    // Stores a session's token with `set`; false, header unchanged, when the token is empty.
+    bool StoreToken(void (EHTTPHeader::*set)(const Chaine&), const Chaine& token);
+
     static Chaine BuildBasicAuthorizationString(const Chaine& user, const Chaine& password);
     static Chaine BuildNTLMNegociateAuthorizationString(ENTLMSession* session);
     static Chaine BuildNTLMAuthenticateAuthorizationString(ENTLMSession* session,

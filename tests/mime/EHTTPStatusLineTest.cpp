@@ -3,6 +3,7 @@
 #include <norvikinet/mime/EInetHTTPExceptions.h>
 
 #include <norvikinet/foundation/ResourceStrings.h>
+#include <norvikinet/platform/CodePage.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,11 @@ namespace norvik {
 namespace {
 
 using Code = EHTTPStatusLine::StatusCode;
+
+std::string Utf8(const Chaine& native)
+{
+    return platform::NativeToUtf8(native.view());
+}
 
 TEST(EHTTPStatusLineTest, ParsesGoodLines)
 {
@@ -162,25 +168,42 @@ TEST(EHTTPStatusLineTest, ClassesAndConstruction)
 
 TEST(EHTTPStatusLineTest, Exceptions)
 {
-    for (const LanguageId lang : {kLangFrench, kLangSwissGerman}) {
-        SCOPED_TRACE(lang);
-        SetInterfaceLanguage(lang);
+    // The German table has no 28150 and 28161: those fall back to the French text.
+    const struct {
+        LanguageId lang;
+        const char* byCode;
+        const char* byLine;
+        const char* type;
+    } cases[] = {
+        {kLangFrench, "Le serveur HTTP a renvoy\xc3\xa9 une erreur 404 !",
+         "Le serveur HTTP a renvoy\xc3\xa9 une erreur: Service Unavailable (503)",
+         "Le type de message 'image/x-odd' renvoy\xc3\xa9 par le serveur n'est pas "
+         "support\xc3\xa9 !"},
+        {kLangSwissGerman,
+         "Der HTTP-Server hat einen 404-Fehler zur\xc3\xbc"
+         "ckgegeben!",
+         "Le serveur HTTP a renvoy\xc3\xa9 une erreur: Service Unavailable (503)",
+         "Le type de message 'image/x-odd' renvoy\xc3\xa9 par le serveur n'est pas "
+         "support\xc3\xa9 !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        SetInterfaceLanguage(c.lang);
         const EInetHTTPStatusException byCode(EHTTPStatusLine::NotFound);
         EXPECT_EQ(byCode.Id(), 28145u);
         EXPECT_EQ(byCode.Code(), EHTTPStatusLine::NotFound);
-        EXPECT_EQ(byCode.Message(), Chaine::FormatId(28145, 404));
-        EXPECT_NE(byCode.Message().Find("404"), -1);
+        EXPECT_EQ(Utf8(byCode.Message()), c.byCode);
 
         EHTTPStatusLine line;
         line.Set(EHTTPStatusLine::ServiceUnavailable, Chaine());
         const EInetHTTPStatusException byLine(line);
         EXPECT_EQ(byLine.Id(), 28145u);
-        EXPECT_EQ(byLine.Message(), Chaine::FormatId(28150, "Service Unavailable", 503));
-        EXPECT_NE(byLine.Message().Find("Service Unavailable (503)"), -1);
+        EXPECT_EQ(byLine.Code(), EHTTPStatusLine::ServiceUnavailable);
+        EXPECT_EQ(Utf8(byLine.Message()), c.byLine);
 
         const EInetHTTPUnsupportedContentTypeException type(Chaine("image/x-odd"));
         EXPECT_EQ(type.Id(), 28161u);
-        EXPECT_NE(type.Message().Find("'image/x-odd'"), -1);
+        EXPECT_EQ(Utf8(type.Message()), c.type);
         try {
             throw byCode;
         } catch (const EInetHTTPException& e) {
