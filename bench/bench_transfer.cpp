@@ -2,7 +2,8 @@
 // against coreutils' base64 and Python's binascii in one run: EBase64::Encode and
 // DecodeAsChaine, the Base64 filter stack, quoted-printable encoding and decoding. The peers
 // read the same files; Python times its own call, base64(1) is timed as a whole process with
-// its output to /dev/null. The last lines print each ratio (above 1: the library is faster).
+// its output to /dev/null; each runs 5 times and the best counts. The last lines print each
+// ratio (above 1: the library is faster).
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
@@ -346,7 +347,7 @@ int main(int argc, char** argv)
                 }
             })
             ->UseManualTime()
-            ->Iterations(3)
+            ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

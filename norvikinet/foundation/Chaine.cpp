@@ -5,18 +5,37 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
+#include <sys/mman.h>
+
 namespace norvik {
+
+namespace {
+// Buffers from this size on ask for large pages.
+constexpr std::size_t kHugeText = std::size_t{8} << 20;
+}  // namespace
 
 Chaine::Rep* Chaine::Rep::Allocate(int capacity)
 {
-    void* p = std::malloc(offsetof(Rep, data) + static_cast<std::size_t>(capacity) + 1);
+    const std::size_t size = offsetof(Rep, data) + static_cast<std::size_t>(capacity) + 1;
+    void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    // Texts of megabytes (encoded bodies, files read whole) are mostly written once from
+    // start to end: large pages make touching them several times cheaper than 4 KiB pages.
+    if (size >= kHugeText) {
+        constexpr std::uintptr_t kPage = std::uintptr_t{2} << 20;
+        const auto start = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(kPage - 1);
+        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#endif
     Rep* r = static_cast<Rep*>(p);
     new (&r->refs) std::atomic<int>(1);
     r->length = 0;
@@ -43,7 +62,10 @@ int GrowCapacity(int current, int needed)
     return static_cast<int>(grown);
 }
 
-bool InSet(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
+bool InSet(std::string_view set, char c)
+{
+    return set.find(c) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -59,7 +81,10 @@ int CompareNoCase(std::string_view a, std::string_view b) noexcept
     return a.size() < b.size() ? -1 : 1;
 }
 
-int Chaine::Size(std::string_view text) { return CheckedLength(text.size()); }
+int Chaine::Size(std::string_view text)
+{
+    return CheckedLength(text.size());
+}
 
 Chaine::Chaine(const char* text)
 {
@@ -76,7 +101,10 @@ Chaine::Chaine(const char* data, int length)
     if (length > 0) Append(data, length);
 }
 
-Chaine::Chaine(std::string_view text) { Append(text); }
+Chaine::Chaine(std::string_view text)
+{
+    Append(text);
+}
 
 Chaine::Chaine(char c, int count)
 {
@@ -161,7 +189,10 @@ void Chaine::SetAt(int index, char c)
     MakeUnique(GetLength())[index] = c;
 }
 
-char* Chaine::GetBuffer(int minLength) { return MakeUnique(minLength); }
+char* Chaine::GetBuffer(int minLength)
+{
+    return MakeUnique(minLength);
+}
 
 void Chaine::ReleaseBuffer(int newLength)
 {
@@ -216,7 +247,10 @@ void Chaine::Insert(int index, std::string_view text)
     SetLengthUnchecked(length + n);
 }
 
-void Chaine::Reserve(int capacity) { MakeUnique(capacity); }
+void Chaine::Reserve(int capacity)
+{
+    MakeUnique(capacity);
+}
 
 Chaine& Chaine::Append(const char* data, int length)
 {
@@ -341,7 +375,10 @@ Chaine Chaine::Right(int count) const
     return {c_str() + length - count, count};
 }
 
-Chaine Chaine::Mid(int start) const { return Mid(start, INT_MAX); }
+Chaine Chaine::Mid(int start) const
+{
+    return Mid(start, INT_MAX);
+}
 
 Chaine Chaine::Mid(int start, int count) const
 {
@@ -367,7 +404,10 @@ bool Chaine::Split(char c, Chaine& left, Chaine& right) const
     return true;
 }
 
-Chaine& Chaine::Trim(std::string_view set) { return TrimRight(set).TrimLeft(set); }
+Chaine& Chaine::Trim(std::string_view set)
+{
+    return TrimRight(set).TrimLeft(set);
+}
 
 Chaine& Chaine::TrimLeft(std::string_view set)
 {

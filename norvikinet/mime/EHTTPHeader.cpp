@@ -103,6 +103,13 @@ void EHTTPHeader::AddAllow(const Chaine& method)
 
 // Authorization
 
+bool EHTTPHeader::StoreToken(void (EHTTPHeader::*set)(const Chaine&), const Chaine& token)
+{
+    if (token.IsEmpty()) return false;
+    (this->*set)(token);
+    return true;
+}
+
 Chaine EHTTPHeader::BuildBasicAuthorizationString(const Chaine& user, const Chaine& password)
 {
     return "Basic " + EBase64::Encode(user + ":" + password, true);
@@ -143,18 +150,14 @@ void EHTTPHeader::SetBasicAuthorization(const EInetURL& url)
 
 bool EHTTPHeader::SetNTLMNegociateAuthorization(ENTLMSession* session)
 {
-    const Chaine value = BuildNTLMNegociateAuthorizationString(session);
-    if (value.IsEmpty()) return false;
-    SetAuthorization(value);
-    return true;
+    return StoreToken(&EHTTPHeader::SetAuthorization,
+                      BuildNTLMNegociateAuthorizationString(session));
 }
 
 bool EHTTPHeader::SetNTLMAuthenticateAuthorization(ENTLMSession* session, const Chaine& challenge)
 {
-    const Chaine value = BuildNTLMAuthenticateAuthorizationString(session, challenge);
-    if (value.IsEmpty()) return false;
-    SetAuthorization(value);
-    return true;
+    return StoreToken(&EHTTPHeader::SetAuthorization,
+                      BuildNTLMAuthenticateAuthorizationString(session, challenge));
 }
 
 // Proxy authorization
@@ -177,19 +180,15 @@ void EHTTPHeader::SetBasicProxyAuthorization(const Chaine& user, const Chaine& p
 
 bool EHTTPHeader::SetNTLMNegociateProxyAuthorization(ENTLMSession* session)
 {
-    const Chaine value = BuildNTLMNegociateAuthorizationString(session);
-    if (value.IsEmpty()) return false;
-    SetProxyAuthorization(value);
-    return true;
+    return StoreToken(&EHTTPHeader::SetProxyAuthorization,
+                      BuildNTLMNegociateAuthorizationString(session));
 }
 
 bool EHTTPHeader::SetNTLMAuthenticateProxyAuthorization(ENTLMSession* session,
                                                         const Chaine& challenge)
 {
-    const Chaine value = BuildNTLMAuthenticateAuthorizationString(session, challenge);
-    if (value.IsEmpty()) return false;
-    SetProxyAuthorization(value);
-    return true;
+    return StoreToken(&EHTTPHeader::SetProxyAuthorization,
+                      BuildNTLMAuthenticateAuthorizationString(session, challenge));
 }
 
 // Simple text lines

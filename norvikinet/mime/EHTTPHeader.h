@@ -26,13 +26,14 @@ public:
     EHTTPHeader& operator=(const EHTTPHeader&) = default;
     ~EHTTPHeader() override;
 
-    // Allow
+    /// The methods of the Allow line (the empty set without one).
     EHTTPMethodSet Allow() const;
     void SetAllow(const EHTTPMethodSet& methods);
     void SetAllow(const Chaine& methods);
+    /// Adds `method` to the Allow line's set (no-case, no duplicates).
     void AddAllow(const Chaine& method);
 
-    // Authorization
+    /// The Authorization value (empty without the line).
     Chaine Authorization() const;
     void SetAuthorization(const Chaine& value);
     /// "Basic " and the Base64 of «user:password».
@@ -45,7 +46,7 @@ public:
     /// unchanged) when it has none.
     bool SetNTLMAuthenticateAuthorization(ENTLMSession* session, const Chaine& challenge);
 
-    // Simple text lines
+    /// The values of the Connection, Content-Encoding and From lines (empty without them).
     Chaine Connection() const;
     void SetConnection(const Chaine& value);
     Chaine ContentEncoding() const;
@@ -56,7 +57,7 @@ public:
     /// The Content-Length value read as a number (0 when absent or unreadable).
     std::uint64_t ContentLength() const;
 
-    // URLs
+    /// The URLs of the Content-Location, Location and Referer lines (the empty URL without).
     EInetURL ContentLocation() const;
     void SetContentLocation(const EInetURL& url);
     EInetURL Location() const;
@@ -64,6 +65,7 @@ public:
     EInetURL Referer() const;
     /// The URL without its user name and password.
     void SetReferer(const EInetURL& url);
+    /// The SOAPAction text as received, and as a URL.
     Chaine SOAPAction() const;
     EInetURL SOAPActionURL() const;
     void SetSOAPAction(const Chaine& action);
@@ -95,21 +97,20 @@ public:
     void SetIfModifiedSince(const ETimeStamp& stamp);
     ETimeStamp LastModified() const;
 
-    // Host
+    /// The Host value (empty without the line, or for a local server).
     Chaine Host() const;
     /// «server:port», or a line without value for "localhost", "127.0.0.1" and "".
     void SetHost(const Chaine& server, unsigned short port);
     void SetHost(const EInetURL& url);
 
-    // Cache control
     /// Whether the Pragma line has "no-cache" (Cache-Control is not consulted).
     bool HasNoCache() const;
+    /// Adds the no-cache pragma, or a name=value pragma, to the Pragma line only.
     void AddNoCache();
     void AddPragma(const Chaine& name, const Chaine& value);
     /// Pragma and Cache-Control both "no-cache".
     void SetNoCache();
 
-    // Challenges
     /// Every WWW-Authenticate line, in header order.
     PTableau<EMimeHeaderLineWWWAuthenticate> WWWAuthenticate() const;
     /// The challenge of the first WWW-Authenticate line of scheme `method`; empty when none.
@@ -118,19 +119,22 @@ public:
     /// A Basic challenge among the WWW-Authenticate lines, or, without such lines, a Basic
     /// Authorization line.
     bool HasBasicAuthenticate() const;
+    /// The Proxy-Authenticate counterparts of the four above; HasBasicProxyAuthenticate falls
+    /// back to the Proxy-Authorization line.
     PTableau<EMimeHeaderLineProxyAuthenticate> ProxyAuthenticate() const;
     Chaine ProxyAuthenticateChallenge(const Chaine& method) const;
     Chaine ProxyAuthenticateRealm(const Chaine& method) const;
     bool HasBasicProxyAuthenticate() const;
 
-    // Proxy authorization
+    /// The Proxy-Authorization counterparts of the Authorization setters.
     bool HasProxyAuthorization() const;
     void SetProxyAuthorization(const Chaine& value);
     void SetBasicProxyAuthorization(const Chaine& user, const Chaine& password);
     bool SetNTLMNegociateProxyAuthorization(ENTLMSession* session);
     bool SetNTLMAuthenticateProxyAuthorization(ENTLMSession* session, const Chaine& challenge);
 
-    // Software
+    /// The Server and User-Agent values; Set writes «name/version», Add appends it after
+    /// a space.
     Chaine Server() const;
     void SetServer(const Chaine& name, const Chaine& version);
     void AddServer(const Chaine& name, const Chaine& version);
@@ -144,6 +148,9 @@ private:
     Chaine FirstValue(const char* name) const;
     // Stores `line`'s elements as the value of the first line of its name.
     void Store(const EMimeHeaderLine& line);
+
+    // Stores a session's token with `set`; false, header unchanged, when the token is empty.
+    bool StoreToken(void (EHTTPHeader::*set)(const Chaine&), const Chaine& token);
 
     static Chaine BuildBasicAuthorizationString(const Chaine& user, const Chaine& password);
     static Chaine BuildNTLMNegociateAuthorizationString(ENTLMSession* session);

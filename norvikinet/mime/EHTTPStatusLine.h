@@ -72,10 +72,14 @@ public:
     void Set(const Chaine& line);
     /// Sets the code; an empty reason takes the standard phrase (none for HTTP/0.9).
     void Set(StatusCode code, const Chaine& reason);
+    /// Sets the version, then the code and reason as above.
     void Set(StatusCode code, EHTTP::Version version, const Chaine& reason);
 
+    /// The numeric code; NoCode after a failed parse.
     StatusCode Code() const noexcept { return m_code; }
+    /// Major × 256 + minor; 0 after a failed parse.
     EHTTP::Version Version() const noexcept { return m_version; }
+    /// The reason phrase; the cleaned line after a failed parse.
     const Chaine& Msg() const noexcept { return m_reason; }
 
     /// «HTTP/1.1 200 OK»: version text (HTTP/0.0 for versions other than 1.0 and 1.1), the
@@ -84,6 +88,7 @@ public:
 
     /// Codes below 200, NoCode included.
     bool IsInformation() const noexcept { return m_code / 100 <= 1; }
+    /// Codes 2xx, 3xx, 4xx and 5xx.
     bool IsSuccess() const noexcept { return IsClass(2); }
     bool IsRedirect() const noexcept { return IsClass(3); }
     bool IsClientErr() const noexcept { return IsClass(4); }

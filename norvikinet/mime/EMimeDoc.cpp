@@ -51,6 +51,14 @@ void AddLength(unsigned int& total, unsigned int n)
 const Chaine kContentType("Content-Type");
 const Chaine kContentLength("Content-Length");
 
+// Whether any Content-Type line of `header` still names a multipart type.
+bool HasMultipartType(const EMimeHeader& header)
+{
+    for (unsigned int i = 0; i < header.Count(kContentType); ++i)
+        if (header.Get(kContentType, i).Value().FindNoCase("multipart/") >= 0) return true;
+    return false;
+}
+
 }  // namespace
 
 EMimeDoc::EMimeDoc(bool httpHeader) : m_httpHeader(httpHeader)
@@ -159,8 +167,7 @@ void EMimeDoc::ResetBoundary()
     if (IsMultipart()) {
         header.SetValue(kContentType, Chaine::Format("multipart/%s; boundary=\"%s\"",
                                                      m_multipartMode.c_str(), m_boundary.c_str()));
-    } else if (header.Exist(kContentType) &&
-               header.Get(kContentType, 0).Value().FindNoCase("multipart/") >= 0) {
+    } else if (HasMultipartType(header)) {
         header.Remove(kContentType);
     }
 }

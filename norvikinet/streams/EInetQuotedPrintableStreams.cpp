@@ -61,16 +61,20 @@ struct DecodeTable {
 };
 constexpr DecodeTable kDecode;
 
-// How many bytes from `p` on (at most `n`) are in 0x20-0x7E and not "=": the bytes that both
-// directions copy as they are, but for the encoder's space and tab rules.
-inline std::size_t PlainRun(const unsigned char* p, std::size_t n) noexcept
+// How many bytes from `p` on (at most `n`) the decoder copies as they are: CR, LF, tab and
+// 0x20-0x7E but "=".
+inline std::size_t CopiedRun(const unsigned char* p, std::size_t n) noexcept
 {
     std::size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // Signed: bytes of 0x80 and above are below 0x20 too.
-        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+        const __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+        const __m128i allowed = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+        const __m128i special = _mm_or_si128(_mm_andnot_si128(allowed, control),
                                              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
                                                           _mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
         const int mask = _mm_movemask_epi8(special);
@@ -78,7 +82,7 @@ inline std::size_t PlainRun(const unsigned char* p, std::size_t n) noexcept
     }
 #endif
     for (; i < n; ++i)
-        if (p[i] < 0x20 || p[i] > 0x7E || p[i] == '=') return i;
+        if (kDecode.kind[p[i]] != kCopy) return i;
     return n;
 }
 
@@ -242,10 +246,10 @@ unsigned int EInetQuotedPrintableFIStream::Read(unsigned char* buffer, unsigned 
         };
         while (p < end) {
             const unsigned char c = *p;
-            if (c >= 0x20 && c < 0x7F && c != '=') {
-                // A run of printable bytes, copied at once.
-                const std::size_t run =
-                    PlainRun(p, std::min<std::size_t>(std::size_t(end - p), std::size_t(oEnd - o)));
+            if (kDecode.kind[c] == kCopy) {
+                // A run of bytes copied as they are, at once.
+                const std::size_t run = CopiedRun(
+                    p, std::min<std::size_t>(std::size_t(end - p), std::size_t(oEnd - o)));
                 if (run > 0) {
                     std::memcpy(o, p, run);
                     o += run;

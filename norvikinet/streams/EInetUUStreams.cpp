@@ -77,7 +77,7 @@ bool EInetUUEncodeFOStream::Write(const unsigned char* data, unsigned int size)
     text.Reserve(static_cast<int>(std::min(m_waiting.Size() / kLineBytes * 63 + 64, 1u << 24)));
     if (!m_headerWritten) {
         m_headerWritten = true;
-        text += Chaine("begin 766 ") + m_fileName + "\r\n";
+        text += Chaine("begin ") + kFileMode + " " + m_fileName + "\r\n";
     }
     EInetOStreamUseBuffer buffer(dest);
     while (m_waiting.Size() >= kLineBytes) {

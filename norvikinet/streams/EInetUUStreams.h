@@ -1,4 +1,4 @@
-// UU-encoding as a pair of filters: EInetUUEncodeFOStream writes a "begin 766 name" header,
+// UU-encoding as a pair of filters: EInetUUEncodeFOStream writes a "begin 644 name" header,
 // lines of 45 bytes and an "end" line; EInetUUDecodeFIStream finds the header in what it
 // reads, decodes the lines and stops at "end". Neither owns the stream it stacks on. UU
 // input never throws: bytes outside the alphabet are skipped.
@@ -24,6 +24,10 @@ class NORVIKINET_API EInetUUEncodeFOStream : public EInetFilterOStream {
 public:
     /// Bytes on a full line.
     static constexpr unsigned int kLineBytes = 45;
+    /// The file mode of the header: read and write for the owner, read for the others.
+    /// uudecode creates the file with this mode as written (the umask is not applied), so
+    /// the mode never grants others write access or anyone execution.
+    static constexpr const char* kFileMode = "644";
 
     EInetUUEncodeFOStream(EInetOStream& destination, const Chaine& fileName)
         : EInetFilterOStream(destination), m_fileName(fileName)

@@ -1,6 +1,8 @@
 // ENTLMSession against a real realm: an MIT KDC, gss-ntlmssp and a GSSAPI acceptor.
 #include <norvikinet/mime/ENTLMSession.h>
 
+#include <norvikinet/mime/EHTTPHeader.h>
+
 #include "interop/KerberosRealm.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +187,37 @@ TEST_F(ENTLMSessionRealmTest, SecondStepRunsTheFirstAndNeedsCredentials)
     EXPECT_EQ(driver.BuildNTLMNegociateAuthorizationString(), first);
     EXPECT_TRUE(driver.BuildNTLMAuthenticateAuthorizationString(challenge.token.c_str()).IsEmpty());
     EXPECT_EQ(driver.BuildAuthenticateToken(challenge.token.c_str()), nullptr);
+}
+
+// The HTTP header stores each step's token in its own line and leaves the other alone.
+TEST_F(ENTLMSessionRealmTest, HeaderCarriesEachStep)
+{
+    s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
+    Child acceptor(KerberosRealm::AcceptorCommand("ntlm"), s_realm->AcceptorEnvironment(),
+                   s_realm->Folder() + "/acceptor.log");
+    ENTLMSession session("NTLM", "GET", EInetURL("http://localhost/"));
+    EHTTPHeader h(Chaine("authorization: old\r\nAuthorization: second\r\n"));
+    ASSERT_TRUE(h.SetNTLMNegociateAuthorization(&session));
+    const Chaine first = h.Authorization();
+    EXPECT_TRUE(first.StartsWith("NTLM TlRMTVNTUAAB")) << first.c_str();
+    EXPECT_EQ(h.Get(Chaine("Authorization"), 1).Value(), "second");
+    EXPECT_FALSE(h.HasProxyAuthorization());
+    ASSERT_TRUE(h.SetNTLMNegociateProxyAuthorization(&session));
+    EXPECT_EQ(h.Get(Chaine("Proxy-Authorization"), 0).Value(), first);
+
+    std::string line;
+    ASSERT_TRUE(acceptor.WriteLine(TokenOf(first)));
+    ASSERT_TRUE(acceptor.ReadLine(line));
+    const AcceptorReply challenge = Parse(line);
+    ASSERT_EQ(challenge.kind, "CONTINUE") << line;
+    ASSERT_TRUE(h.SetNTLMAuthenticateAuthorization(&session, challenge.token.c_str()));
+    const Chaine answer = h.Authorization();
+    EXPECT_TRUE(answer.StartsWith("NTLM TlRMTVNTUAAD")) << answer.c_str();
+    EXPECT_EQ(h.Get(Chaine("Proxy-Authorization"), 0).Value(), first);
+    EXPECT_EQ(h.Count(Chaine("Authorization")), 2u);
+    ASSERT_TRUE(acceptor.WriteLine(TokenOf(answer)));
+    ASSERT_TRUE(acceptor.ReadLine(line));
+    EXPECT_EQ(Parse(line).kind, "COMPLETE") << line;
 }
 
 // A challenge that is not one (empty, not Base64, a Kerberos reply to NTLM) is refused by

@@ -13,6 +13,7 @@
 
 #include <random>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace norvik::test {
@@ -144,6 +145,26 @@ TEST(TransferInteropTest, UU)
         EInetUUDecodeFIStream decoder(source);
         EXPECT_TRUE(DecodeWith(decoder) == data);
     }
+}
+
+// uudecode creates the file with the header's mode as written, whatever the umask: what the
+// encoder writes must not hand others write access.
+TEST(TransferInteropTest, UUFileMode)
+{
+    if (!Installed("/usr/bin/uudecode")) GTEST_SKIP() << "not installed: sharutils";
+    char folder[] = "/tmp/norvik-uu-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/out";
+    Chaine text;
+    EInetChaineOStream target(text);
+    EInetUUEncodeFOStream encoder(target, "out");
+    EncodeWith(encoder, text, "Cat");
+    Peer({"/usr/bin/uudecode", "-o", file}, text.ToStdString());
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ::unlink(file.c_str());
+    ::rmdir(folder);
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ TEST(EHTTPHeaderTest, SettersReplaceTheFirstLineOrAppend)
         {"basic, empty password", "authorization: old\r\nAuthorization: second\r\n",
          [](EHTTPHeader& h) { h.SetBasicAuthorization(Chaine("u"), Chaine()); },
          "authorization: Basic dTo=\r\nAuthorization: second\r\n"},
+        {"basic, long credentials stay on one line", "",
+         [](EHTTPHeader& h) {
+             h.SetBasicAuthorization(Chaine(std::string(40, 'u')), Chaine(std::string(40, 'p')));
+         },
+         "Authorization: Basic "
+         "dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dXV1dTpwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBw"
+         "cHBwcHBwcHBwcHBwcHBw\r\n"},
         {"basic proxy", "",
          [](EHTTPHeader& h) { h.SetBasicProxyAuthorization(Chaine("a"), Chaine("b")); },
          "Proxy-Authorization: Basic YTpi\r\n"},
@@ -211,11 +218,42 @@ TEST(EHTTPHeaderTest, URLLines)
     EXPECT_EQ(EMimeHeaderLineLocation().Name().ToStdString(), "Location");
 }
 
-}  // namespace
-}  // namespace norvik
-
-namespace norvik {
-namespace {
+TEST(EHTTPHeaderTest, TextGettersReadWhatTheSettersWrote)
+{
+    struct Case {
+        const char* what;
+        void (*set)(EHTTPHeader&);
+        Chaine (EHTTPHeader::*get)() const;
+        const char* line;
+        const char* value;
+    } cases[] = {
+        {"authorization", [](EHTTPHeader& h) { h.SetAuthorization(Chaine("Basic x")); },
+         &EHTTPHeader::Authorization, "Authorization", "Basic x"},
+        {"connection", [](EHTTPHeader& h) { h.SetConnection(Chaine("close")); },
+         &EHTTPHeader::Connection, "Connection", "close"},
+        {"encoding", [](EHTTPHeader& h) { h.SetContentEncoding(Chaine("gzip")); },
+         &EHTTPHeader::ContentEncoding, "Content-Encoding", "gzip"},
+        {"from", [](EHTTPHeader& h) { h.SetFrom(Chaine("a@b")); }, &EHTTPHeader::From, "From",
+         "a@b"},
+        {"host", [](EHTTPHeader& h) { h.SetHost(Chaine("h"), 81); }, &EHTTPHeader::Host, "Host",
+         "h:81"},
+        {"local host", [](EHTTPHeader& h) { h.SetHost(Chaine("localhost"), 8080); },
+         &EHTTPHeader::Host, "Host", ""},
+        {"server", [](EHTTPHeader& h) { h.SetServer(Chaine("S"), Chaine("2")); },
+         &EHTTPHeader::Server, "Server", "S/2"},
+        {"user agent", [](EHTTPHeader& h) { h.AddUserAgent(Chaine("U"), Chaine("1")); },
+         &EHTTPHeader::UserAgent, "User-Agent", "U/1"},
+        {"soap action", [](EHTTPHeader& h) { h.SetSOAPAction(Chaine("urn:x")); },
+         &EHTTPHeader::SOAPAction, "SOAPAction", "urn:x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EHTTPHeader h;
+        c.set(h);
+        EXPECT_EQ(h.Count(Chaine(c.line)), 1u);
+        EXPECT_EQ((h.*c.get)().ToStdString(), c.value);
+    }
+}
 
 TEST(EHTTPHeaderTest, DatesAndContentTypes)
 {

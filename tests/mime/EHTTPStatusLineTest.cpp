@@ -3,6 +3,7 @@
 #include <norvikinet/mime/EInetHTTPExceptions.h>
 
 #include <norvikinet/foundation/ResourceStrings.h>
+#include <norvikinet/platform/CodePage.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,11 @@ namespace norvik {
 namespace {
 
 using Code = EHTTPStatusLine::StatusCode;
+
+std::string Utf8(const Chaine& native)
+{
+    return platform::NativeToUtf8(native.view());
+}
 
 TEST(EHTTPStatusLineTest, ParsesGoodLines)
 {
@@ -88,24 +94,44 @@ TEST(EHTTPStatusLineTest, ReasonPhrases)
         {100, "Continue"},
         {101, "Switching Protocols"},
         {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
         {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
         {206, "Partial Content"},
+        {299, "Unknown error"},
         {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
         {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
         {305, "Use Proxy"},
         {306, "Unknown error"},
         {307, "Temporary Redirect"},
         {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
         {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
         {407, "Proxy Authentication Required"},
         {408, "Request Time-out"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
         {413, "Request Entity Too Large"},
         {414, "Request-URI Too Large"},
+        {415, "Unsupported Media Type"},
         {416, "Requested range not satisfiable"},
         {417, "Expectation Failed"},
         {418, "Unknown error"},
-        {299, "Unknown error"},
         {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
         {504, "Gateway Time-out"},
         {505, "HTTP Version not supported"},
         {506, "Unknown error"},
@@ -121,7 +147,7 @@ TEST(EHTTPStatusLineTest, ReasonPhrases)
         status.Set(static_cast<Code>(c.code), EHTTP::HTTP10, Chaine("Mine"));
         EXPECT_EQ(status.Msg().ToStdString(), "Mine");
     }
-    // The 40 codes RFC 2616 lists have a phrase of their own.
+    // Every code RFC 2616 lists is in the table above; no other code has a phrase.
     int listed = 0;
     for (int code = 0; code < 1000; ++code)
         listed += std::string(EHTTPStatusLine::StandardReason(code)) != "Unknown error";
@@ -162,25 +188,42 @@ TEST(EHTTPStatusLineTest, ClassesAndConstruction)
 
 TEST(EHTTPStatusLineTest, Exceptions)
 {
-    for (const LanguageId lang : {kLangFrench, kLangSwissGerman}) {
-        SCOPED_TRACE(lang);
-        SetInterfaceLanguage(lang);
+    // The German table has no 28150 and 28161: those fall back to the French text.
+    const struct {
+        LanguageId lang;
+        const char* byCode;
+        const char* byLine;
+        const char* type;
+    } cases[] = {
+        {kLangFrench, "Le serveur HTTP a renvoy\xc3\xa9 une erreur 404 !",
+         "Le serveur HTTP a renvoy\xc3\xa9 une erreur: Service Unavailable (503)",
+         "Le type de message 'image/x-odd' renvoy\xc3\xa9 par le serveur n'est pas "
+         "support\xc3\xa9 !"},
+        {kLangSwissGerman,
+         "Der HTTP-Server hat einen 404-Fehler zur\xc3\xbc"
+         "ckgegeben!",
+         "Le serveur HTTP a renvoy\xc3\xa9 une erreur: Service Unavailable (503)",
+         "Le type de message 'image/x-odd' renvoy\xc3\xa9 par le serveur n'est pas "
+         "support\xc3\xa9 !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        SetInterfaceLanguage(c.lang);
         const EInetHTTPStatusException byCode(EHTTPStatusLine::NotFound);
         EXPECT_EQ(byCode.Id(), 28145u);
         EXPECT_EQ(byCode.Code(), EHTTPStatusLine::NotFound);
-        EXPECT_EQ(byCode.Message(), Chaine::FormatId(28145, 404));
-        EXPECT_NE(byCode.Message().Find("404"), -1);
+        EXPECT_EQ(Utf8(byCode.Message()), c.byCode);
 
         EHTTPStatusLine line;
         line.Set(EHTTPStatusLine::ServiceUnavailable, Chaine());
         const EInetHTTPStatusException byLine(line);
         EXPECT_EQ(byLine.Id(), 28145u);
-        EXPECT_EQ(byLine.Message(), Chaine::FormatId(28150, "Service Unavailable", 503));
-        EXPECT_NE(byLine.Message().Find("Service Unavailable (503)"), -1);
+        EXPECT_EQ(byLine.Code(), EHTTPStatusLine::ServiceUnavailable);
+        EXPECT_EQ(Utf8(byLine.Message()), c.byLine);
 
         const EInetHTTPUnsupportedContentTypeException type(Chaine("image/x-odd"));
         EXPECT_EQ(type.Id(), 28161u);
-        EXPECT_NE(type.Message().Find("'image/x-odd'"), -1);
+        EXPECT_EQ(Utf8(type.Message()), c.type);
         try {
             throw byCode;
         } catch (const EInetHTTPException& e) {

@@ -166,6 +166,14 @@ TEST(EMimeDocTest, ContentTypeFollowsTheParts)
     EXPECT_TRUE(doc.Header().IsEmpty());
     doc.AddFDData(Chaine("1"), Chaine("a"), Chaine("text/plain"), Chaine());
     EXPECT_EQ(doc.Header().ContentType().Type().ToStdString(), "multipart/form-data");
+
+    // A stale multipart type behind another Content-Type line goes too, with every such line.
+    EMimeDoc plain(true);
+    plain.Header().Add(Chaine("Content-Type: text/plain"));
+    plain.Header().Add(Chaine("Content-Type: Multipart/mixed; boundary=\"old\""));
+    plain.AddData(Chaine("1"), Chaine("text/plain"), Chaine());
+    EXPECT_FALSE(plain.Header().Exist(Chaine("Content-Type")));
+    EXPECT_EQ(Written(plain, 9), "Content-Type: text/plain\r\n\r\n1");
 }
 
 TEST(EMimeDocTest, PartHeadersOfFormFields)

@@ -39,12 +39,14 @@ TEST(OStreamPositionTest, FollowsTheByteRule)
     std::mt19937 rng(29);
     // Sparse and dense line breaks, long plain runs (beyond one 16-byte block) and CR LF
     // pairs cut between two texts.
-    const char* const alphabets[] = {"\r\n", "a\r\n", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n",
-                                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"};
-    for (const char* alphabet : alphabets) {
-        const std::string letters = alphabet;
+    // NUL bytes too: nothing may stop at them as at the end of a C string.
+    const std::string alphabets[] = {"\r\n", "a\r\n", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n",
+                                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
+                                     std::string("ab\r\n\0", 5)};
+    for (const std::string& alphabet : alphabets) {
+        const std::string& letters = alphabet;
         for (int round = 0; round < 40; ++round) {
-            SCOPED_TRACE(std::string(alphabet) + " round " + std::to_string(round));
+            SCOPED_TRACE(alphabet + " round " + std::to_string(round));
             test::CollectOStream out;
             Model model;
             for (int send = 0; send < 12; ++send) {

@@ -47,12 +47,12 @@ TEST(UUTest, Encode)
         const char* name;
         std::string out;
     } cases[] = {
-        {"Cat", "f", "begin 766 f\r\n#0V%T\r\n`\r\nend\r\n"},
-        {"C", "f", "begin 766 f\r\n!0P\r\n`\r\nend\r\n"},  // ceil(8n/6) characters
-        {"Ca", "f", "begin 766 f\r\n\"0V$\r\n`\r\nend\r\n"},
-        {std::string(3, '\0'), "a b", "begin 766 a b\r\n#    \r\n`\r\nend\r\n"},
-        {std::string(45, 'x'), "f", "begin 766 f\r\n" + line45 + "`\r\nend\r\n"},
-        {std::string(46, 'x'), "f", "begin 766 f\r\n" + line45 + "!> \r\n`\r\nend\r\n"},
+        {"Cat", "f", "begin 644 f\r\n#0V%T\r\n`\r\nend\r\n"},
+        {"C", "f", "begin 644 f\r\n!0P\r\n`\r\nend\r\n"},  // ceil(8n/6) characters
+        {"Ca", "f", "begin 644 f\r\n\"0V$\r\n`\r\nend\r\n"},
+        {std::string(3, '\0'), "a b", "begin 644 a b\r\n#    \r\n`\r\nend\r\n"},
+        {std::string(45, 'x'), "f", "begin 644 f\r\n" + line45 + "`\r\nend\r\n"},
+        {std::string(46, 'x'), "f", "begin 644 f\r\n" + line45 + "!> \r\n`\r\nend\r\n"},
         {"", "f", ""},  // nothing written at all
     };
     for (const auto& c : cases) {

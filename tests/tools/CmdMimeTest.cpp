@@ -79,5 +79,27 @@ TEST(CmdMimeTest, UsageErrors)
     }
 }
 
+TEST(CmdMimeTest, FormRefusesFilesItCannotRead)
+{
+    ScratchDir dir;
+    ScratchDir::Write(dir.File("ok.txt"), "ok");
+    const std::string missing = dir.File("missing.pdf");
+    const struct {
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {{"form", "--file", "doc=" + missing}, missing},
+        {{"form", "--files", "list=" + dir.File("ok.txt") + "," + missing}, missing},
+        {{"form", "--file", "doc=" + dir.Path()}, dir.Path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ToolResult r = RunTool(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;  // no body that passes for a complete form
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace norvik::test

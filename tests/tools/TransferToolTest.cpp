@@ -22,8 +22,8 @@ TEST(TransferToolTest, EncodeAndDecode)
         {{"decode", "base64"}, "TW\nFu\nTQ==\n", "ManM"},
         {{"encode", "qp"}, "a=b\xE9\r\n", "a=3Db=E9\r\n"},
         {{"decode", "qp"}, "a=3D=\r\nb=E9", "a=b\xE9"},
-        {{"encode", "uu", "--name", "f"}, "Cat", "begin 766 f\r\n#0V%T\r\n`\r\nend\r\n"},
-        {{"encode", "uu"}, "Cat", "begin 766 data\r\n#0V%T\r\n`\r\nend\r\n"},
+        {{"encode", "uu", "--name", "f"}, "Cat", "begin 644 f\r\n#0V%T\r\n`\r\nend\r\n"},
+        {{"encode", "uu"}, "Cat", "begin 644 data\r\n#0V%T\r\n`\r\nend\r\n"},
         {{"encode", "uu", "--name", "caf\xC3\xA9"}, "", ""},
         {{"decode", "uu"}, "junk\nbegin 644 f\n#0V%T\n`\nend\n", "Cat"},
     };
@@ -39,7 +39,7 @@ TEST(TransferToolTest, EncodeAndDecode)
     }
     // The file name is native text in the header (é is 0xE9 there).
     EXPECT_EQ(RunTool({"encode", "uu", "--name", "caf\xC3\xA9"}, "C").out.substr(0, 15),
-              "begin 766 caf\xE9\r");
+              "begin 644 caf\xE9\r");
 }
 
 TEST(TransferToolTest, Errors)

@@ -6,10 +6,14 @@
 #include <norvikinet/mime/EHTTPStatusLine.h>
 #include <norvikinet/mime/EMimeDoc.h>
 #include <norvikinet/mime/EMimePartFile.h>
+#include <norvikinet/platform/CFile.h>
+#include <norvikinet/platform/CFileException.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetStdOutOStream.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace norvik::tool {
@@ -35,6 +39,21 @@ bool SplitAssignment(const std::string& text, std::string& name, std::string& va
     return true;
 }
 
+// A file part whose file cannot be read writes an empty body, which would pass for a
+// complete form: refuse such a path before anything is written.
+Chaine ReadableFile(const std::string& path)
+{
+    const Chaine native(path);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        throw EInetFileStreamException(platform::CFileException::FromErrno(EISDIR, native));
+    platform::CFile file;
+    platform::CFileException error;
+    if (!file.Open(native, platform::CFile::modeRead | platform::CFile::shareDenyNone, &error))
+        throw EInetFileStreamException(error);
+    return native;
+}
+
 int RunForm(const Args& args)
 {
     EMimeDocFormData doc;
@@ -56,7 +75,7 @@ int RunForm(const Args& args)
         if (option == "--field") {
             doc.AddFDData(FromTerminal(value), FromTerminal(name), Chaine("text/plain"), Chaine());
         } else if (option == "--file") {
-            doc.AddFDFile(Chaine(value), FromTerminal(name), Chaine(), Chaine());
+            doc.AddFDFile(ReadableFile(value), FromTerminal(name), Chaine(), Chaine());
         } else {
             EMimeDoc* list = doc.AddFDFileList(FromTerminal(name));
             std::size_t start = 0;
@@ -64,7 +83,7 @@ int RunForm(const Args& args)
                 comma = value.find(',', start);
                 const std::string path =
                     value.substr(start, comma == std::string::npos ? comma : comma - start);
-                if (!path.empty()) list->AddFile(Chaine(path), Chaine(), Chaine());
+                if (!path.empty()) list->AddFile(ReadableFile(path), Chaine(), Chaine());
             }
         }
     }
