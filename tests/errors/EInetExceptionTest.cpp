@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 namespace norvik {
 namespace {
@@ -96,6 +100,26 @@ TEST_F(ExceptionTest, DisplayMsgTextAndHelpContext)
         EXPECT_EQ(m_shown->help, c.help);
     }
     EXPECT_EQ(TextException("x").Id(), EInetException::kNoId);
+}
+
+TEST_F(ExceptionTest, DisplayMsgWithoutHandlerWritesUtf8ToStderr)
+{
+    platform::SetMessageBoxHandler(nullptr);
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    EInetCancelException().DisplayMsg();
+    TextException("d\xE9j\xE0 vu\n").DisplayMsg();  // ends with a line break already
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(capture);
+    std::string written;
+    for (int c; (c = std::fgetc(capture)) != EOF;) written += static_cast<char>(c);
+    std::fclose(capture);
+    EXPECT_EQ(written, "Opération abandonnée par l'utilisateur !\ndéjà vu\n");
 }
 
 TEST_F(ExceptionTest, MsgFromErr)
