@@ -54,7 +54,7 @@ public:
     /// True at once when decoded bytes are waiting, else the source's answer.
     bool WaitForData(unsigned int timeout) override;
 
-    /// Decodes the group at the start of `text`: scans until 4 sextets, a "=" (and the "="
+    /// Decodes the group at the start of `text`: scans until 4 sextets, a "=" (and every "="
     /// right after it) or the end. `produced` gets the complete bytes (0 to 3) written to
     /// `out`, `used` the characters scanned. True when the group is complete (4 sextets or
     /// closed by "="); false for a group cut by the end of the text, which waits for more.

@@ -19,7 +19,8 @@
 namespace norvik {
 
 /// Encodes to UU. Nothing is written before the first byte; End() (or destruction) writes the
-/// last, shorter line, the empty line and "end", then closes the destination's device.
+/// last, shorter line, the empty line and "end", then closes the destination's device. A CR
+/// or LF in the file name is written as "_": it would end the header and forge data lines.
 class NORVIKINET_API EInetUUEncodeFOStream : public EInetFilterOStream {
 public:
     /// Bytes on a full line.
@@ -30,11 +31,11 @@ public:
     static constexpr const char* kFileMode = "644";
 
     EInetUUEncodeFOStream(EInetOStream& destination, const Chaine& fileName)
-        : EInetFilterOStream(destination), m_fileName(fileName)
+        : EInetFilterOStream(destination), m_fileName(HeaderName(fileName))
     {
     }
     EInetUUEncodeFOStream(EInetOStream* destination, const Chaine& fileName)
-        : EInetFilterOStream(destination), m_fileName(fileName)
+        : EInetFilterOStream(destination), m_fileName(HeaderName(fileName))
     {
     }
     EInetUUEncodeFOStream(const EInetUUEncodeFOStream&) = default;
@@ -48,6 +49,7 @@ protected:
     void Close() override;
 
 private:
+    static Chaine HeaderName(const Chaine& fileName);
     /// Appends one line of `count` waiting bytes (the length character, the groups, CR LF)
     /// to `out` and consumes the bytes.
     void SendNextLine(Chaine& out, unsigned int count);

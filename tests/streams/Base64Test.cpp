@@ -74,8 +74,9 @@ TEST(Base64Test, DecodeSkipsAndPads)
         {"T", ""},  // 6 bits make no byte
         {"TWE=TQ==", "MaM"},
         {"TWE===\r\n=TQ==", "MaM"},
-        {"TWFu=TQ==", "ManM"},  // a "=" closing an empty group does not stop the decoding
-        {"A=TWFu", "Man"},      // nor one closing a single sextet
+        {"TWFu=TQ==", "ManM"},     // a "=" closing an empty group does not stop the decoding
+        {"A=TWFu", "Man"},         // nor one closing a single sextet
+        {"TQ=\r\n=TWFu", "MMan"},  // nor a second "=" after a line break
         {"====", ""},
         {"!*#-_.", ""},
         {"", ""},
