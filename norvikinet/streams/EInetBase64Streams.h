@@ -1,7 +1,7 @@
 // Base64 as a pair of filters: EInetBase64FOStream encodes the bytes written to it into lines
 // of 19 groups (76 characters) on its destination, EInetBase64FIStream decodes what it reads
-// from its source. Neither owns the stream it stacks on. Base64 input never throws: bytes
-// outside the alphabet are skipped; the encoder lets its destination's failures pass through.
+// from its source. Neither owns the stream it stacks on; one thread at a time. Input never
+// throws (bytes outside the alphabet are skipped); the destination's failures pass through.
 #pragma once
 
 #include <norvikinet/Export.h>

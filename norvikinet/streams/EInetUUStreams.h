@@ -1,7 +1,7 @@
 // UU-encoding as a pair of filters: EInetUUEncodeFOStream writes a "begin 644 name" header,
 // lines of 45 bytes and an "end" line; EInetUUDecodeFIStream finds the header in what it
-// reads, decodes the lines and stops at "end". Neither owns the stream it stacks on. UU
-// input never throws: bytes outside the alphabet are skipped.
+// reads, decodes the lines and stops at "end". Neither owns the stream it stacks on; one
+// thread at a time. UU input never throws: bytes outside the alphabet are skipped.
 //
 // Two choices for what other programs write and read: the encoder writes an empty data line
 // ("`") before "end", which POSIX uuencode output has and uudecode requires; the decoder
@@ -61,7 +61,8 @@ private:
 };
 
 /// Decodes UU: skips the text before a "begin" header, decodes the data lines and returns 0
-/// from every Read once the "end" line was read. The file name of the header is not used.
+/// from every Read once the "end" line was read. The file name of the header is not used; a
+/// header without one may end with LF as well as CR.
 class NORVIKINET_API EInetUUDecodeFIStream : public EInetFilterIStream {
 public:
     explicit EInetUUDecodeFIStream(EInetIStream& source) : EInetFilterIStream(source) {}

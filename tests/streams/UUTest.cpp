@@ -38,10 +38,9 @@ public:
 
 TEST(UUTest, Encode)
 {
-    const std::string line45 = Encode(std::string(45, 'x')).substr(13, 63);
-    ASSERT_EQ(line45.size(), 63u);
-    EXPECT_EQ(line45[0], 'M');
-    EXPECT_EQ(line45.substr(61), "\r\n");
+    std::string line45 = "M";
+    for (int i = 0; i < 15; ++i) line45 += ">'AX";
+    line45 += "\r\n";
     struct Case {
         std::string in;
         const char* name;
