@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)header.Get(name, header.Count(name) - 1);
     }
     if (header.Size() > 0) {
+        header.Add(header[header.Size() - 1]);  // a line of its own, while the lines grow
         const Chaine first = header[0u].Name();
         header.SetValue(first, Chaine("v"));
         header.Remove(first);

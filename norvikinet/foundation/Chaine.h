@@ -177,8 +177,11 @@ public:
         return a.m_rep == b.m_rep || a.view() == b.view();
     }
     friend bool operator==(const Chaine& a, std::string_view b) noexcept { return a.view() == b; }
-    friend bool operator==(const Chaine& a, const char* b) noexcept
+    /// A pointer below 65536 compares with that string of the library's table, as the
+    /// constructor reads it.
+    friend bool operator==(const Chaine& a, const char* b)
     {
+        if (b != nullptr && IsStringId(b)) return a == Chaine(b);
         return a.view() == std::string_view(b ? b : "");
     }
     friend auto operator<=>(const Chaine& a, const Chaine& b) noexcept

@@ -33,7 +33,7 @@ EMimeHeader::EMimeHeader(const Chaine& text)
 
 EMimeHeader::~EMimeHeader() = default;
 
-EMimeHeader& EMimeHeader::Add(const EMimeHeaderLine& line)
+EMimeHeader& EMimeHeader::Add(EMimeHeaderLine line)
 {
     const int pos = m_lines.Add(line);
     m_index[line.Name()].Add(pos);

@@ -22,8 +22,9 @@ public:
     EMimeHeader& operator=(const EMimeHeader&) = default;
     ~EMimeHeader() override;
 
-    /// Appends a copy of `line` (even without value); its name becomes the last name.
-    EMimeHeader& Add(const EMimeHeaderLine& line);
+    /// Appends a copy of `line` (even without value); its name becomes the last name. Taken
+    /// by value, so that a line of this header itself can be added again.
+    EMimeHeader& Add(EMimeHeaderLine line);
     EMimeHeader& operator+=(const EMimeHeaderLine& line) { return Add(line); }
     /// Cleans and parses a raw line; an empty one is ignored.
     EMimeHeader& Add(const Chaine& line);

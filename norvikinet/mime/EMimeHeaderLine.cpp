@@ -226,6 +226,12 @@ Chaine EMimeHeaderLine::AuthRealm() const
     return end < 0 ? rest.Mid(i) : rest.Mid(i, end - i);
 }
 
+bool EMimeHeaderLine::AuthIsNTLM() const
+{
+    const Chaine m = AuthMethod();
+    return m.EqualsNoCase("NTLM") || m.EqualsNoCase("Negotiate");
+}
+
 void EMimeHeaderLine::SetSoftwareValue(const Chaine& name, const Chaine& version)
 {
     Set(name + "/" + version);

@@ -102,6 +102,8 @@ protected:
     Chaine AuthChallenge() const;
     /// The realm of an authentication challenge; empty when there is none.
     Chaine AuthRealm() const;
+    /// Whether the scheme is "NTLM" or "Negotiate", without regard to case.
+    bool AuthIsNTLM() const;
     void SetSoftwareValue(const Chaine& name, const Chaine& version);
     void AddSoftwareValue(const Chaine& name, const Chaine& version);
 

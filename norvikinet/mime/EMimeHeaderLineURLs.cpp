@@ -1,4 +1,4 @@
-// The URL header lines, and the Host line built from a URL.
+// The URL header lines' shared reading and writing.
 #include <norvikinet/mime/EMimeHeaderLineURLs.h>
 
 namespace norvik {
@@ -16,46 +16,6 @@ Chaine EMimeHeaderLineURLBase::Joined(const EMimeHeaderLine& line)
 void EMimeHeaderLineURLBase::Store(EMimeHeaderLine& line, const Chaine& text)
 {
     line.Set(PTableau<Chaine>{text});
-}
-
-EInetURL EMimeHeaderLineLocation::URLValue() const
-{
-    return EInetURL(EMimeHeaderLineURLBase::Joined(*this));
-}
-
-void EMimeHeaderLineLocation::SetURL(const EInetURL& url)
-{
-    EMimeHeaderLineURLBase::Store(*this, url.AsChaine(false, false));
-}
-
-EInetURL EMimeHeaderLineContentLocation::URLValue() const
-{
-    return EInetURL(EMimeHeaderLineURLBase::Joined(*this));
-}
-
-void EMimeHeaderLineContentLocation::SetURL(const EInetURL& url)
-{
-    EMimeHeaderLineURLBase::Store(*this, url.AsChaine(false, false));
-}
-
-EInetURL EMimeHeaderLineReferer::URLValue() const
-{
-    return EInetURL(EMimeHeaderLineURLBase::Joined(*this));
-}
-
-void EMimeHeaderLineReferer::SetURL(const EInetURL& url)
-{
-    EMimeHeaderLineURLBase::Store(*this, url.AsChaine(false, true));
-}
-
-EInetURL EMimeHeaderLineSOAPAction::URLValue() const
-{
-    return EInetURL(EMimeHeaderLineURLBase::Joined(*this));
-}
-
-void EMimeHeaderLineSOAPAction::SetURL(const EInetURL& url)
-{
-    EMimeHeaderLineURLBase::Store(*this, url.AsChaine(false, false));
 }
 
 }  // namespace norvik

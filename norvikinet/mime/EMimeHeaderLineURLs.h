@@ -9,23 +9,6 @@
 
 namespace norvik {
 
-/// The constructors of a URL line: those of every typed line, one from a URL, and one from
-/// a raw line given as a C string (which would otherwise also read as a URL).
-#define NORVIKINET_URL_HEADER_LINE(Class, HeaderName)                                       \
-    NORVIKINET_TYPED_HEADER_LINE(Class, HeaderName);                                        \
-    explicit Class(const char* line) : EMimeHeaderLine(::norvik::Chaine(line)) {}           \
-    explicit Class(const EInetURL& url) : EMimeHeaderLine(::norvik::Chaine(HeaderName ":")) \
-    {                                                                                       \
-        SetURL(url);                                                                        \
-    }                                                                                       \
-    /** The URL of the value (its elements joined again with ';'). */                       \
-    EInetURL URL() const                                                                    \
-    {                                                                                       \
-        return URLValue();                                                                  \
-    }                                                                                       \
-    /** The value becomes the URL's text. */                                                \
-    void SetURL(const EInetURL& url)
-
 /// Shared work of the URL lines.
 class NORVIKINET_API EMimeHeaderLineURLBase {
 public:
@@ -35,34 +18,44 @@ public:
     static void Store(EMimeHeaderLine& line, const Chaine& text);
 };
 
-class NORVIKINET_API EMimeHeaderLineLocation : public EMimeHeaderLine {
-    NORVIKINET_URL_HEADER_LINE(EMimeHeaderLineLocation, "Location");
+/// The constructors of a URL line: those of every typed line, one from a URL, and one from
+/// a raw line given as a C string (which would otherwise also read as a URL). The URL's text
+/// is written without its user name and password when `withoutUser` is true.
+#define NORVIKINET_URL_HEADER_LINE(Class, HeaderName, withoutUser)                          \
+    NORVIKINET_TYPED_HEADER_LINE(Class, HeaderName);                                        \
+    explicit Class(const char* line) : EMimeHeaderLine(::norvik::Chaine(line)) {}           \
+    explicit Class(const EInetURL& url) : EMimeHeaderLine(::norvik::Chaine(HeaderName ":")) \
+    {                                                                                       \
+        SetURL(url);                                                                        \
+    }                                                                                       \
+    /** The URL of the value (its elements joined again with ';'). */                       \
+    EInetURL URL() const                                                                    \
+    {                                                                                       \
+        return EInetURL(EMimeHeaderLineURLBase::Joined(*this));                             \
+    }                                                                                       \
+    /** The value becomes the URL's text. */                                                \
+    void SetURL(const EInetURL& url)                                                        \
+    {                                                                                       \
+        EMimeHeaderLineURLBase::Store(*this, url.AsChaine(false, withoutUser));             \
+    }                                                                                       \
+    static_assert(true)
 
-private:
-    EInetURL URLValue() const;
+class NORVIKINET_API EMimeHeaderLineLocation : public EMimeHeaderLine {
+    NORVIKINET_URL_HEADER_LINE(EMimeHeaderLineLocation, "Location", false);
 };
 
 class NORVIKINET_API EMimeHeaderLineContentLocation : public EMimeHeaderLine {
-    NORVIKINET_URL_HEADER_LINE(EMimeHeaderLineContentLocation, "Content-Location");
-
-private:
-    EInetURL URLValue() const;
+    NORVIKINET_URL_HEADER_LINE(EMimeHeaderLineContentLocation, "Content-Location", false);
 };
 
 /// The user name and password of the URL are left out: a Referer goes to another server.
 class NORVIKINET_API EMimeHeaderLineReferer : public EMimeHeaderLine {
-    NORVIKINET_URL_HEADER_LINE(EMimeHeaderLineReferer, "Referer");
-
-private:
-    EInetURL URLValue() const;
+    NORVIKINET_URL_HEADER_LINE(EMimeHeaderLineReferer, "Referer", true);
 };
 
 /// The value is the URL's text without quotes.
 class NORVIKINET_API EMimeHeaderLineSOAPAction : public EMimeHeaderLine {
-    NORVIKINET_URL_HEADER_LINE(EMimeHeaderLineSOAPAction, "SOAPAction");
-
-private:
-    EInetURL URLValue() const;
+    NORVIKINET_URL_HEADER_LINE(EMimeHeaderLineSOAPAction, "SOAPAction", false);
 };
 
 }  // namespace norvik

@@ -56,20 +56,6 @@ void EMimeHeaderLineAllow::RemMethod(const Chaine& method)
     SetMethods(set);
 }
 
-// Authenticate lines
-
-bool EMimeHeaderLineWWWAuthenticate::IsNTLM() const
-{
-    const Chaine m = Method();
-    return m.EqualsNoCase("NTLM") || m.EqualsNoCase("Negotiate");
-}
-
-bool EMimeHeaderLineProxyAuthenticate::IsNTLM() const
-{
-    const Chaine m = Method();
-    return m.EqualsNoCase("NTLM") || m.EqualsNoCase("Negotiate");
-}
-
 // Content-Disposition
 
 Chaine EMimeHeaderLineContentDisposition::QuoteSafe(const Chaine& text)
@@ -134,11 +120,15 @@ std::uint64_t EMimeHeaderLineContentLength::ParseLength(const Chaine& text)
         ++i;
     bool negative = false;
     if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
-    // Accumulated unsigned (wrapping), so that an overlong number never overflows a signed
-    // value; the sign is applied the same way.
+    // A signed 64-bit reading: a number beyond its range reads as the nearest limit, never
+    // as the wrapped remainder (20 digits must not come out as a small length).
+    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
+    const std::uint64_t limit = negative ? kMax + 1u : kMax;
     std::uint64_t n = 0;
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
-        n = n * 10u + static_cast<std::uint64_t>(v[i] - '0');
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+        const auto digit = static_cast<std::uint64_t>(v[i] - '0');
+        n = n > (limit - digit) / 10u ? limit : n * 10u + digit;
+    }
     return negative ? ~n + 1u : n;
 }
 

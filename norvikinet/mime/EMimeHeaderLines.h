@@ -60,38 +60,54 @@ class NORVIKINET_API EMimeHeaderLineAllow : public EMimeHeaderLine {
     void RemMethod(const Chaine& method);
 };
 
+/// The operations of the lines that carry credentials: the scheme of the value.
+#define NORVIKINET_AUTHORIZATION_HEADER_LINE(Class, HeaderName) \
+    NORVIKINET_TYPED_HEADER_LINE(Class, HeaderName);            \
+    /** The scheme: "Basic", "NTLM", "Negotiate"... */          \
+    ::norvik::Chaine Method() const                             \
+    {                                                           \
+        return AuthMethod();                                    \
+    }                                                           \
+    bool IsBasic() const                                        \
+    {                                                           \
+        return AuthMethod().EqualsNoCase("Basic");              \
+    }                                                           \
+    static_assert(true)
+
+/// The operations of the lines that carry a challenge: the scheme, realm and token.
+#define NORVIKINET_AUTHENTICATE_HEADER_LINE(Class, HeaderName)                      \
+    NORVIKINET_AUTHORIZATION_HEADER_LINE(Class, HeaderName);                        \
+    /** True for the schemes "NTLM" and "Negotiate". */                             \
+    bool IsNTLM() const                                                             \
+    {                                                                               \
+        return AuthIsNTLM();                                                        \
+    }                                                                               \
+    /** The realm parameter's text; empty when there is none. */                    \
+    ::norvik::Chaine Realm() const                                                  \
+    {                                                                               \
+        return AuthRealm();                                                         \
+    }                                                                               \
+    /** The text after the scheme (for NTLM, the Base64 token); empty when none. */ \
+    ::norvik::Chaine Challenge() const                                              \
+    {                                                                               \
+        return AuthChallenge();                                                     \
+    }                                                                               \
+    static_assert(true)
+
 class NORVIKINET_API EMimeHeaderLineAuthorization : public EMimeHeaderLine {
-    NORVIKINET_TYPED_HEADER_LINE(EMimeHeaderLineAuthorization, "Authorization");
-    /// The scheme: "Basic", "NTLM", "Negotiate"...
-    Chaine Method() const { return AuthMethod(); }
-    bool IsBasic() const { return AuthMethod().EqualsNoCase("Basic"); }
+    NORVIKINET_AUTHORIZATION_HEADER_LINE(EMimeHeaderLineAuthorization, "Authorization");
 };
 
 class NORVIKINET_API EMimeHeaderLineProxyAuthorization : public EMimeHeaderLine {
-    NORVIKINET_TYPED_HEADER_LINE(EMimeHeaderLineProxyAuthorization, "Proxy-Authorization");
-    Chaine Method() const { return AuthMethod(); }
-    bool IsBasic() const { return AuthMethod().EqualsNoCase("Basic"); }
+    NORVIKINET_AUTHORIZATION_HEADER_LINE(EMimeHeaderLineProxyAuthorization, "Proxy-Authorization");
 };
 
 class NORVIKINET_API EMimeHeaderLineWWWAuthenticate : public EMimeHeaderLine {
-    NORVIKINET_TYPED_HEADER_LINE(EMimeHeaderLineWWWAuthenticate, "WWW-Authenticate");
-    Chaine Method() const { return AuthMethod(); }
-    bool IsBasic() const { return AuthMethod().EqualsNoCase("Basic"); }
-    /// True for the schemes "NTLM" and "Negotiate".
-    bool IsNTLM() const;
-    /// The realm parameter's text; empty when there is none.
-    Chaine Realm() const { return AuthRealm(); }
-    /// The text after the scheme (for NTLM, the Base64 token); empty when none.
-    Chaine Challenge() const { return AuthChallenge(); }
+    NORVIKINET_AUTHENTICATE_HEADER_LINE(EMimeHeaderLineWWWAuthenticate, "WWW-Authenticate");
 };
 
 class NORVIKINET_API EMimeHeaderLineProxyAuthenticate : public EMimeHeaderLine {
-    NORVIKINET_TYPED_HEADER_LINE(EMimeHeaderLineProxyAuthenticate, "Proxy-Authenticate");
-    Chaine Method() const { return AuthMethod(); }
-    bool IsBasic() const { return AuthMethod().EqualsNoCase("Basic"); }
-    bool IsNTLM() const;
-    Chaine Realm() const { return AuthRealm(); }
-    Chaine Challenge() const { return AuthChallenge(); }
+    NORVIKINET_AUTHENTICATE_HEADER_LINE(EMimeHeaderLineProxyAuthenticate, "Proxy-Authenticate");
 };
 
 class NORVIKINET_API EMimeHeaderLineCacheControl : public EMimeHeaderLine {
@@ -124,8 +140,9 @@ class NORVIKINET_API EMimeHeaderLineContentEncoding : public EMimeHeaderLine {
 class NORVIKINET_API EMimeHeaderLineContentLength : public EMimeHeaderLine {
     NORVIKINET_TYPED_HEADER_LINE(EMimeHeaderLineContentLength, "Content-Length");
     explicit EMimeHeaderLineContentLength(std::uint64_t length);
-    /// The value read as a signed decimal number (leading blanks, optional sign, digits up
-    /// to the first other character; 0 without digits), returned unsigned.
+    /// The value read as a signed 64-bit decimal number (leading blanks, optional sign,
+    /// digits up to the first other character; 0 without digits; a number beyond the range
+    /// reads as the nearest limit), returned unsigned: "-1" is 0xFFFFFFFFFFFFFFFF.
     std::uint64_t Length() const;
     void SetLength(std::uint64_t length);
     /// Reads a decimal number as Length() does.

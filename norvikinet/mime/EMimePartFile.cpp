@@ -5,13 +5,31 @@
 #include <norvikinet/platform/ContentSniffer.h>
 #include <norvikinet/streams/EInetOStream.h>
 
-#include <memory>
+#include <sys/stat.h>
 
 namespace norvik {
 
 namespace {
 
 constexpr unsigned int kOpenFlags = platform::CFile::modeRead | platform::CFile::shareDenyWrite;
+
+// Opens the file of a body for reading. Only a regular file is a body: a directory would
+// announce its entry size and give no bytes, and a FIFO or a device would block or never end,
+// so these count as files that cannot be opened (length 0, empty body).
+bool OpenBody(const Chaine& path, platform::CFile& file)
+{
+    struct stat st {};
+    if (path.view().find('\0') != std::string_view::npos || ::stat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    platform::CFileException error;
+    if (!file.Open(path, kOpenFlags, &error)) return false;
+    if (::fstat(file.Handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        file.Abort();
+        return false;
+    }
+    return true;
+}
 
 int NameStart(const Chaine& path)
 {
@@ -62,8 +80,7 @@ Chaine EMimePartFile::GetContentType(const Chaine& path)
 unsigned int EMimePartFile::GetTypedContentLength() const
 {
     platform::CFile file;
-    platform::CFileException error;
-    if (!file.Open(m_path, kOpenFlags, &error)) return 0;
+    if (!OpenBody(m_path, file)) return 0;
     try {
         const std::uint64_t length = file.GetLength();
         return length >= kUnknownLength ? kUnknownLength : static_cast<unsigned int>(length);
@@ -75,8 +92,7 @@ unsigned int EMimePartFile::GetTypedContentLength() const
 void EMimePartFile::SendTypedTo(EInetOStream& out, unsigned long /*flags*/) const
 {
     platform::CFile file;
-    platform::CFileException error;
-    if (!file.Open(m_path, kOpenFlags, &error)) return;
+    if (!OpenBody(m_path, file)) return;
     Chaine block;
     for (;;) {
         unsigned int got = 0;

@@ -1,7 +1,8 @@
 // EMimePartFile: a typed part whose body is the content of a file, opened (for reading, other
 // writers denied) each time its length is asked and each time it is written, never at
-// construction. A file that cannot be opened or read gives an empty or shortened body, not an
-// error. One thread at a time; writing throws what the output stream throws.
+// construction. A file that cannot be opened or read, or is no regular file (a directory, a
+// FIFO, a device), gives an empty or shortened body, not an error. One thread at a time;
+// writing throws what the output stream throws.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -29,7 +30,8 @@ public:
     /// The file's bytes, read in blocks; a read error ends the body silently.
     void SendTypedTo(EInetOStream& out, unsigned long flags) const override;
 
-    /// The size of the blocks the body is read and sent in.
+    /// The size of the blocks the body is read and sent in: large, so that writing a big
+    /// file keeps near the speed of a plain copy.
     static constexpr unsigned int kBlockSize = 256 * 1024;
 
 private:

@@ -3,6 +3,8 @@
 
 #include <norvikinet/streams/EInetOStream.h>
 
+#include <cstdint>
+
 namespace norvik {
 
 EMimePartTyped::EMimePartTyped(const Chaine& contentType, const Chaine& transferEncoding)
@@ -26,7 +28,10 @@ unsigned int EMimePartTyped::GetContentLength(unsigned long flags) const
 {
     const unsigned int body = GetTypedContentLength();
     if (body == kUnknownLength) return kUnknownLength;
-    return ((flags & kHeader) != 0 ? m_header.GetContentLength(flags) + 2u : 0u) + body;
+    if ((flags & kHeader) == 0) return body;
+    // A sum that does not fit the 32-bit count is unknown, never a wrapped small length.
+    const std::uint64_t total = std::uint64_t{m_header.GetContentLength(flags)} + 2u + body;
+    return total >= kUnknownLength ? kUnknownLength : static_cast<unsigned int>(total);
 }
 
 void EMimePartTyped::SendTo(EInetOStream& out, unsigned long flags) const

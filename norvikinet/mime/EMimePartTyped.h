@@ -23,7 +23,8 @@ public:
     const EMimeHeader& Header() const noexcept { return m_header; }
 
     bool HasHeader() const override;
-    /// (kHeader: the header's lines plus 2 for the empty line) plus the body's length.
+    /// (kHeader: the header's lines plus 2 for the empty line) plus the body's length;
+    /// kUnknownLength when the body's length is unknown or the sum does not fit.
     unsigned int GetContentLength(unsigned long flags) const override;
     /// With kHeader, the header and the empty line; then, unless kHeaderOnly, the body.
     void SendTo(EInetOStream& out, unsigned long flags) const override;

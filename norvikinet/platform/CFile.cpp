@@ -78,6 +78,8 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
     int err = 0;
     if (path.IsEmpty()) {
         err = ENOENT;
+    } else if (path.view().find('\0') != std::string_view::npos) {
+        err = EINVAL;  // the system would open the file named by the text before the NUL
     } else {
         do {
             fd = ::open(full.c_str(), oflags, 0666);
@@ -201,6 +203,8 @@ void CFile::Abort() noexcept
 
 void CFile::Remove(const Chaine& path)
 {
+    if (path.view().find('\0') != std::string_view::npos)
+        throw CFileException::FromErrno(EINVAL, path);  // would remove another file
     if (::unlink(path.c_str()) != 0) throw CFileException::FromErrno(errno, path);
 }
 

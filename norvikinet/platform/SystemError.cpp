@@ -11,12 +11,6 @@ namespace norvik::platform {
 unsigned long ErrnoFromWindowsCode(unsigned long code) noexcept
 {
     switch (code) {
-        case 2:
-            return ENOENT;  // ERROR_FILE_NOT_FOUND
-        case 3:
-            return ENOENT;  // ERROR_PATH_NOT_FOUND
-        case 5:
-            return EACCES;  // ERROR_ACCESS_DENIED
         case 1460:
             return ETIMEDOUT;  // ERROR_TIMEOUT
         case 10004:

@@ -25,6 +25,7 @@ inline unsigned long LastError() noexcept
 
 /// The errno value of a Windows error code that the design names (1460 ERROR_TIMEOUT is
 /// ETIMEDOUT, 10022 WSAEINVAL is EINVAL, the WinSock codes...); other codes unchanged.
+/// Only codes above every errno value are mapped, so that an errno passes through as it is.
 NORVIKINET_API unsigned long ErrnoFromWindowsCode(unsigned long code) noexcept;
 
 /// The system's text for an error code (strerror_r, after ErrnoFromWindowsCode); false when

@@ -70,7 +70,8 @@ namespace {
 Chaine ReadWholeFile(const Chaine& path)
 {
     if (path.IsEmpty()) return Chaine();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a FIFO must not wait for a writer (only regular files are read).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Chaine();
     Chaine text;
     struct stat st {};
@@ -129,7 +130,8 @@ EInetMemDumpOStream::~EInetMemDumpOStream()
         const Chaine folder = m_path.Left(slash);
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     }
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Non-blocking: a FIFO without a reader fails at once instead of hanging the destructor.
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return;
     const char* p = m_collected.c_str();
     size_t left = static_cast<size_t>(m_collected.GetLength());

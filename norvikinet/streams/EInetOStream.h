@@ -92,7 +92,9 @@ class NORVIKINET_API EInetOStreamUseBuffer {
 public:
     explicit EInetOStreamUseBuffer(EInetOStream* stream);
     explicit EInetOStreamUseBuffer(EInetOStream& stream) : EInetOStreamUseBuffer(&stream) {}
+    /// Not copyable: a copy would end a buffering it never began.
     EInetOStreamUseBuffer(const EInetOStreamUseBuffer&) = delete;
+    /// Copies the stream pointer only (the buffering depths are left as they are).
     EInetOStreamUseBuffer& operator=(const EInetOStreamUseBuffer& other) = default;
     /// Ends the buffering; a failing flush is reported to the debug sink, not thrown, when
     /// the scope is left by an exception.

@@ -1,4 +1,5 @@
-// A line and column position in a stream; a plain value.
+// A line and column position in a stream: a plain value, copied freely. Line() and Col()
+// hand out the fields themselves, so that callers may also set them. Throws nothing.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -15,8 +16,10 @@ public:
     EInetStreamPosition& operator=(const EInetStreamPosition&) = default;
     virtual ~EInetStreamPosition() = default;
 
+    /// The line; its meaning (first line 0, or all bits set before any) is the stream's.
     std::uint32_t& Line() noexcept { return m_line; }
     const std::uint32_t& Line() const noexcept { return m_line; }
+    /// The column: bytes counted on the current line.
     std::uint32_t& Col() noexcept { return m_col; }
     const std::uint32_t& Col() const noexcept { return m_col; }
 

@@ -9,7 +9,8 @@ namespace norvik {
 
 class NORVIKINET_API EFTPProxy : public EInetProxy {
 public:
-    /// How the FTP proxy is addressed.
+    /// How the FTP proxy is addressed. Spelt without the platform's leading underscore
+    /// (`_AccessMode`), a name that C++ reserves.
     enum AccessMode : int {
         AccessUserNoLogon = 0,               ///< "User with no logon"
         AccessSiteHostname = 1,              ///< "SITE hostname"
@@ -26,8 +27,10 @@ public:
     EFTPProxy& operator=(const EFTPProxy& other) = default;
     ~EFTPProxy() override;
 
+    /// True when FTP data connections are to be passive.
     bool GetPassiveMode() const { return m_passive; }
     void SetPassiveMode(bool passive) { m_passive = passive; }
+    /// How the FTP proxy is addressed (initially AccessTransparent).
     AccessMode GetAccessMode() const { return m_accessMode; }
     /// A mode without description (outside 0 to 4) is stored as AccessTransparent.
     void SetAccessMode(AccessMode mode);

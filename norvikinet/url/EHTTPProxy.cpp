@@ -26,8 +26,10 @@ EHTTPProxy::EHTTPProxy(const platform::WINHTTP_PROXY_INFO& info, bool secure)
         port.Remove(' ');
         SetServer(host, url_detail::ParsePortNumber(port.view()));
     }
-    // Empty entries (a bypass text of "" or ";;") name no destination and are skipped.
-    const Chaine bypass = platform::WideToNative(info.proxyBypass);
+    // Like the proxy list, the bypass list separates its entries with ";" or spaces. Empty
+    // entries (a bypass text of "" or ";;") name no destination and are skipped.
+    Chaine bypass = platform::WideToNative(info.proxyBypass);
+    bypass.Replace(' ', ';');
     int start = 0;
     while (start <= bypass.GetLength()) {
         int end = bypass.Find(';', start);

@@ -15,7 +15,8 @@ public:
     /// Protocol "http" and the given server and port.
     EHTTPProxy(const Chaine& server, unsigned short port);
     /// From a proxy description: with access type "named proxy", the first entry of its proxy
-    /// list gives the server and port; its bypass list is added whatever the access type.
+    /// list gives the server and port; its bypass list (entries separated by ";" or spaces) is
+    /// added whatever the access type.
     /// `secure` false serves "http" destinations with default port 80, true "https" ones with
     /// default port 443.
     EHTTPProxy(const platform::WINHTTP_PROXY_INFO& info, bool secure);

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -187,8 +188,8 @@ std::optional<ProxySetting> ParseProxySetting(std::string_view text)
         text.remove_prefix(sep + 3);
     }
     unsigned short defaultPort = 0;
-    if (scheme == "http" || scheme == "socks4" || scheme == "socks4a" || scheme == "socks5" ||
-        scheme == "socks5h") {
+    if (scheme == "http" || scheme == "socks" || scheme == "socks4" || scheme == "socks4a" ||
+        scheme == "socks5" || scheme == "socks5h") {
         defaultPort = 1080;
     } else if (scheme == "https") {
         defaultPort = 443;
@@ -198,7 +199,8 @@ std::optional<ProxySetting> ParseProxySetting(std::string_view text)
     s.scheme = Chaine(scheme);
 
     std::string_view authority = text.substr(0, text.find_first_of("/?#"));
-    const std::size_t at = authority.rfind('@');
+    // The user part ends at the first "@"; a host that still holds one is refused.
+    const std::size_t at = authority.find('@');
     if (at != std::string_view::npos) {
         const std::string_view userInfo = authority.substr(0, at);
         const std::size_t colon = userInfo.find(':');
@@ -227,7 +229,7 @@ std::optional<ProxySetting> ParseProxySetting(std::string_view text)
             port = authority.substr(colon + 1);
         }
     }
-    if (host.empty()) return std::nullopt;
+    if (host.empty() || host.find('@') != std::string_view::npos) return std::nullopt;
     s.host = Chaine(host);
     s.port = defaultPort;
     if (!port.empty()) {
@@ -267,38 +269,108 @@ bool IsIPv4(const std::string& text)
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
+// One digit position that takes the digits lo..hi.
+std::string DigitSet(int lo, int hi)
+{
+    if (lo == hi) return std::string(1, static_cast<char>('0' + lo));
+    if (lo == 0 && hi == 9) return "#";
+    return std::string{'[', static_cast<char>('0' + lo), '-', static_cast<char>('0' + hi), ']'};
+}
+
+// Patterns for the numbers lo..hi that are all written with `width` digits (`prefix` before
+// them), as digit sets: 16..31 gives "1[6-9]", "2#" and "3[0-1]".
+void SameWidthRange(const std::string& prefix, int lo, int hi, int width,
+                    std::vector<std::string>& out)
+{
+    if (width == 1) {
+        out.push_back(prefix + DigitSet(lo, hi));
+        return;
+    }
+    int unit = 1;
+    for (int i = 1; i < width; ++i) unit *= 10;
+    int first = lo / unit;
+    int last = hi / unit;
+    if (first == last) {
+        SameWidthRange(prefix + DigitSet(first, first), lo % unit, hi % unit, width - 1, out);
+        return;
+    }
+    if (lo % unit != 0) {
+        SameWidthRange(prefix + DigitSet(first, first), lo % unit, unit - 1, width - 1, out);
+        ++first;
+    }
+    const bool partialLast = hi % unit != unit - 1;
+    if (partialLast) --last;
+    if (first <= last) out.push_back(prefix + DigitSet(first, last) + std::string(width - 1, '#'));
+    if (partialLast)
+        SameWidthRange(prefix + DigitSet(last + 1, last + 1), 0, hi % unit, width - 1, out);
+}
+
+// Patterns for the octet values lo..hi as an address writes them (no leading zeros).
+std::vector<std::string> OctetRange(int lo, int hi)
+{
+    std::vector<std::string> out;
+    const int widthStart[] = {0, 10, 100, 1000};
+    for (int width = 1; width <= 3; ++width) {
+        const int a = std::max(lo, widthStart[width - 1]);
+        const int b = std::min(hi, widthStart[width] - 1);
+        if (a <= b) SameWidthRange("", a, b, width, out);
+    }
+    return out;
+}
+
+// The patterns of a network «address/bits»: what curl's prefix comparison admits. Nothing
+// when the address or the bit count is unusable.
+void AddNetworkPatterns(const std::string& network, std::string_view bitsText,
+                        PTableau<Chaine>& patterns)
+{
+    in_addr address{};
+    if (inet_pton(AF_INET, network.c_str(), &address) != 1) return;
+    // The bit count is read as atoi reads it: no digits count as 0, a negative or a count
+    // above 32 matches nothing.
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < bitsText.size() && (bitsText[i] == '+' || bitsText[i] == '-'))
+        negative = bitsText[i++] == '-';
+    int bits = 0;
+    for (; i < bitsText.size() && bitsText[i] >= '0' && bitsText[i] <= '9' && bits <= 32; ++i)
+        bits = bits * 10 + (bitsText[i] - '0');
+    if (negative && bits != 0) return;
+    if (bits > 32) return;
+    if (bits == 0 || bits == 32) {  // curl compares the whole address for both
+        patterns.Add(Chaine(network));
+        return;
+    }
+    const unsigned char* octets = reinterpret_cast<const unsigned char*>(&address);
+    std::vector<std::string> heads = {std::string()};
+    const int whole = bits / 8;
+    for (int k = 0; k < whole; ++k) heads[0] += std::to_string(octets[k]) + ".";
+    int next = whole;
+    if (bits % 8 != 0) {
+        const int free = 8 - bits % 8;
+        const int lo = (octets[whole] >> free) << free;
+        std::vector<std::string> longer;
+        for (const std::string& octet : OctetRange(lo, lo + (1 << free) - 1))
+            longer.push_back(heads[0] + octet + (whole < 3 ? "." : ""));
+        heads = std::move(longer);
+        ++next;
+    }
+    // Every octet after the prefix takes any one to three digits.
+    for (int k = next; k < 4; ++k) {
+        std::vector<std::string> longer;
+        for (const std::string& head : heads)
+            for (const char* octet : {"#", "##", "###"})
+                longer.push_back(head + octet + (k < 3 ? "." : ""));
+        heads = std::move(longer);
+    }
+    for (const std::string& head : heads) patterns.Add(Chaine(head));
+}
+
 // The bypass patterns of one no_proxy entry, with the meaning curl gives the entry.
 void AddNoProxyEntry(std::string_view entry, PTableau<Chaine>& patterns)
 {
     const std::size_t slash = entry.find('/');
     if (slash != std::string_view::npos) {
-        // A network: address/bits. Patterns can say whole octets only; curl compares the
-        // whole address for 0 and 32 bits.
-        const std::string network(entry.substr(0, slash));
-        const std::string_view bitsText = entry.substr(slash + 1);
-        if (!IsIPv4(network) || bitsText.empty() || bitsText.size() > 2 ||
-            bitsText.find_first_not_of("0123456789") != std::string_view::npos)
-            return;
-        const int bits = std::atoi(std::string(bitsText).c_str());
-        if (bits == 0 || bits == 32) {
-            patterns.Add(Chaine(network));
-            return;
-        }
-        if (bits % 8 != 0 || bits > 32) return;
-        in_addr address{};
-        inet_pton(AF_INET, network.c_str(), &address);
-        const unsigned char* octets = reinterpret_cast<const unsigned char*>(&address);
-        Chaine prefix;
-        for (int i = 0; i < bits / 8; ++i) prefix.AppendFormat("%u.", octets[i]);
-        std::vector<Chaine> tails = {Chaine()};
-        for (int i = bits / 8; i < 4; ++i) {
-            std::vector<Chaine> longer;
-            for (const Chaine& tail : tails)
-                for (const char* octet : {"#", "##", "###"})
-                    longer.push_back(tail + octet + (i < 3 ? "." : ""));
-            tails = std::move(longer);
-        }
-        for (const Chaine& tail : tails) patterns.Add(prefix + tail);
+        AddNetworkPatterns(std::string(entry.substr(0, slash)), entry.substr(slash + 1), patterns);
         return;
     }
     if (entry.front() == '[' && entry.back() == ']' && entry.size() > 2)
@@ -307,21 +379,25 @@ void AddNoProxyEntry(std::string_view entry, PTableau<Chaine>& patterns)
         patterns.Add(LiteralNoCase(entry));  // IPv6: the address itself
         return;
     }
-    const std::string name(entry);
-    if (IsIPv4(name)) {
-        patterns.Add(Chaine(name));
+    if (IsIPv4(std::string(entry))) {
+        patterns.Add(Chaine(entry));
         return;
     }
+    // A name: curl ignores one trailing and one leading dot of the entry, and one trailing
+    // dot of the host ("www.example.com." is www.example.com).
+    if (entry.back() == '.') entry.remove_suffix(1);
+    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
     // Digits and dots that are no address never match an address, and no host name is made
     // of them alone.
-    if (name.find_first_not_of("0123456789.") == std::string::npos) return;
-    const Chaine literal = LiteralNoCase(name);
-    patterns.Add(literal);
-    patterns.Add("*." + literal);
+    if (entry.find_first_not_of("0123456789.") == std::string_view::npos) return;
+    const Chaine literal = LiteralNoCase(entry);
+    for (const Chaine& name : {literal, "*." + literal}) {
+        patterns.Add(name);
+        patterns.Add(name + ".");
+    }
 }
 
-// The bypass patterns of a no_proxy value: entries separated by commas and blanks, each
-// stripped of one trailing and one leading dot.
+// The bypass patterns of a no_proxy value: entries separated by commas and blanks.
 PTableau<Chaine> NoProxyPatterns(std::string_view value)
 {
     PTableau<Chaine> patterns;
@@ -335,10 +411,8 @@ PTableau<Chaine> NoProxyPatterns(std::string_view value)
         std::size_t end = i;
         while (end < value.size() && value[end] != ' ' && value[end] != '\t' && value[end] != ',')
             ++end;
-        std::string_view entry = value.substr(i, end - i);
+        const std::string_view entry = value.substr(i, end - i);
         i = end;
-        if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
-        if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
         if (!entry.empty()) AddNoProxyEntry(entry, patterns);
     }
     return patterns;

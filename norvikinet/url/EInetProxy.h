@@ -38,12 +38,12 @@ public:
     /// http only `http_proxy` counts, since CGI puts a client's "Proxy:" header in
     /// `HTTP_PROXY`), else `all_proxy` (then `ALL_PROXY`); an empty variable counts as unset,
     /// the first one set decides, and an unusable value means no proxy. Its URL gives the
-    /// server, the
-    /// port (curl's defaults when absent: 1080, 443 for https), the proxy protocol (http when
-    /// no scheme is written) and, when present, the user and password. `no_proxy` (then
-    /// `NO_PROXY`) entries become bypass patterns with curl's meaning: a name bypasses itself
-    /// and every host under it, whatever the case; an IPv4 address bypasses itself, a network
-    /// written as address/8, /16 or /24 its addresses; "*" alone bypasses everything.
+    /// server, the port (curl's defaults when absent: 1080, 443 for https), the proxy protocol
+    /// (http when no scheme is written) and, when present, the user and password.
+    /// `no_proxy` (then `NO_PROXY`) entries become bypass patterns with curl's meaning: a name
+    /// bypasses itself and every host under it, whatever the case and with or without a
+    /// trailing dot; an IPv4 address bypasses itself, a network written as address/bits the
+    /// addresses of that prefix; "*" alone bypasses everything.
     bool AutoDetect();
 
     /// True when a server and a port are set.
@@ -57,7 +57,9 @@ public:
     /// The proxy protocol when the proxy is used for the destination, else the destination
     /// protocol.
     const Chaine& GetProtocol(const Chaine& server) const;
+    /// The same for the URL's server, when the URL's protocol is the destination protocol.
     const Chaine& GetProtocol(const EInetURL& url) const;
+    /// A text is a server name (not a URL).
     const Chaine& GetProtocol(const char* server) const { return GetProtocol(Chaine(server)); }
     /// Where to connect for `server`:`port`: the proxy (true) or the destination (false).
     bool GetServer(const Chaine& server, unsigned short port, Chaine& toServer,
@@ -68,8 +70,11 @@ public:
     /// With `port` 0, «host:port» is split (a missing or zero port keeps the current one);
     /// otherwise the text is stored as the server and `port` as the port.
     void SetServer(const Chaine& server, unsigned short port);
+    /// The proxy's port.
     void SetPort(unsigned short port) { m_port = port; }
+    /// The protocol spoken with the proxy.
     void SetProxyProtocol(const Chaine& protocol) { m_proxyProtocol = protocol; }
+    /// Credentials for the proxy and the authorization kind (stored as passed).
     void SetAuthorization(const Chaine& user, const Chaine& password, ProxyAuth kind);
     /// True when the authorization kind allows NTLM or Negotiate with the proxy.
     bool CanUseNTLM() const;
@@ -80,19 +85,29 @@ public:
     /// "[!a-z]" sets, "`" quotes the next character; letters match exactly), spaces and tabs
     /// removed. "<local>" turns local bypass on instead.
     void AddBypass(const Chaine& pattern);
+    /// Adds each pattern in order, as above.
     void AddBypass(const PTableau<Chaine>& patterns);
+    /// Removes the pattern equal (without regard to case) to `pattern` without its blanks.
     void RemBypass(const Chaine& pattern);
     /// The patterns, and "<local>" when local bypass is on, sorted without regard to case and
     /// joined with ";".
     Chaine BypassString() const;
 
+    /// The protocol of the destinations this object serves ("http", "ftp").
     const Chaine& DestProtocol() const { return m_destProtocol; }
+    /// The protocol spoken with the proxy.
     const Chaine& ProxyProtocol() const { return m_proxyProtocol; }
+    /// The proxy's host, without port; empty when there is no proxy.
     const Chaine& Server() const { return m_server; }
+    /// The proxy's port.
     unsigned short Port() const { return m_port; }
+    /// The authorization kind, as stored.
     ProxyAuth Authorization() const { return m_authorization; }
+    /// The proxy's user name.
     const Chaine& AuthorizationUser() const { return m_user; }
+    /// The proxy's password (kept in memory only).
     const Chaine& AuthorizationPassword() const { return m_password; }
+    /// True when local destinations go direct.
     bool IsLocalBypassed() const { return m_localBypass; }
     /// Pattern `i` in sorted order; empty when `i` is out of range.
     const Chaine& Bypassed(unsigned int i) const;

@@ -29,25 +29,13 @@ int HexValue(char c)
     return -1;
 }
 
-// One UTF-8 sequence of 2 or 3 bytes as a native character; "?" for anything that is not a
-// well-formed BMP character or has no native form.
+// One gathered UTF-8 sequence as one native character: "?" for a malformed sequence, for a
+// 4-byte one (beyond 16 bits) and for a character the native page lacks.
 char NativeOfUtf8(const unsigned char* seq, int length)
 {
-    for (int i = 1; i < length; ++i)
-        if ((seq[i] & 0xC0) != 0x80) return platform::kDefaultChar;
-    char32_t cp = 0;
-    if (length == 2) {
-        cp = (char32_t{seq[0] & 0x1Fu} << 6) | (seq[1] & 0x3Fu);
-        if (cp < 0x80) return platform::kDefaultChar;  // overlong
-    } else if (length == 3) {
-        cp = (char32_t{seq[0] & 0x0Fu} << 12) | (char32_t{seq[1] & 0x3Fu} << 6) | (seq[2] & 0x3Fu);
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return platform::kDefaultChar;
-    } else {
-        // Four bytes: a character beyond 16 bits, which native text cannot hold.
-        return platform::kDefaultChar;
-    }
-    const int native = platform::UnicodeToAnsi(cp);
-    return native < 0 ? platform::kDefaultChar : static_cast<char>(native);
+    const Chaine native =
+        platform::Utf8ToNative(std::string_view(reinterpret_cast<const char*>(seq), length));
+    return native.GetLength() == 1 ? native[0] : platform::kDefaultChar;
 }
 
 // Drive letters: a decoded server of two characters whose second one is ":".
@@ -217,10 +205,13 @@ EInetURL& EInetURL::SetURL(const Chaine& text)
         return *this;
     }
 
+    // The authority ends at the first "/", "?" or "#": a "?" or "#" straight after the host
+    // starts the query or the fragment, and a "@" inside them never names a user.
     rest = rest.Mid(2);
-    Chaine authority;
-    Chaine path;
-    rest.Split('/', authority, path);
+    const int end = rest.FindOneOf("/?#");
+    const Chaine authority = end < 0 ? rest : rest.Left(end);
+    Chaine path = end < 0 ? Chaine() : rest.Mid(end);
+    if (!path.StartsWith("/")) path = "/" + path;
     if (IsLocalFile()) {
         SetServer(authority, false, true);
     } else {
@@ -233,7 +224,7 @@ EInetURL& EInetURL::SetURL(const Chaine& text)
             SetServer(authority, true, false);
         }
     }
-    SetReference("/" + path, true, true);
+    SetReference(path, true, true);
     return *this;
 }
 

@@ -41,6 +41,8 @@ public:
 
     // Whole text.
     /// Parses `text` (a URL, a path, or a drive path such as «C:\dir\file»); never fails.
+    /// The authority after "//" ends at the first "/", "?" or "#", so that «http://host?q=a@b»
+    /// has the server «host» and the query «q=a@b» (a "@" after the host never names a user).
     EInetURL& SetURL(const Chaine& text);
     /// The URL as text, encoded. `omitScheme` leaves out the scheme where the server makes it
     /// clear; `withoutUser` leaves out user and password.
@@ -52,11 +54,17 @@ public:
     bool IsEmpty() const;
 
     // Elements, decoded.
+    /// The host name or address.
     Chaine Server() const;
+    /// The user name of the authority.
     Chaine User() const;
+    /// The password of the authority.
     Chaine Password() const;
+    /// The path, normally beginning with "/".
     Chaine Reference() const;
+    /// The query, without "?".
     Chaine Query() const;
+    /// The fragment, without "#".
     Chaine Fragment() const;
     /// The scheme; with `defaulted`, an empty scheme is guessed from the port and the server.
     Chaine Protocol(bool defaulted) const;
@@ -65,9 +73,13 @@ public:
 
     // Element setters; `alreadyEncoded` stores the text as given, otherwise it is encoded
     // (the reference keeping its "/").
+    /// The scheme, without ":".
     EInetURL& SetProtocol(const Chaine& text, bool alreadyEncoded);
+    /// The fragment, without "#".
     EInetURL& SetFragment(const Chaine& text, bool alreadyEncoded);
+    /// The password of the authority.
     EInetURL& SetPassword(const Chaine& text, bool alreadyEncoded);
+    /// The port; 0 means none was given.
     EInetURL& SetPort(unsigned short port);
     /// With `split`, «host:port» sets the server and the port (decimal, truncated to 16 bits).
     EInetURL& SetServer(const Chaine& text, bool split, bool alreadyEncoded);

@@ -1,11 +1,18 @@
-# Installs the build tree into WORK_DIR/prefix, then configures, builds and runs the
-# consumer project against it.
+# Installs the build tree into WORK_DIR/prefix, runs the installed tool, then configures,
+# builds and runs the consumer project against it.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
   RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
+endif()
+if(EXISTS ${prefix}/bin/norvik-inet)
+  execute_process(COMMAND ${prefix}/bin/norvik-inet --version RESULT_VARIABLE rc
+    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc OR NOT out MATCHES "^norvik-inet ")
+    message(FATAL_ERROR "installed norvik-inet --version failed: ${rc} ${out} ${err}")
+  endif()
 endif()
 set(flags "")
 if(SANITIZE)

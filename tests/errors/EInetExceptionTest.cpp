@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 namespace norvik {
 namespace {
@@ -98,14 +102,46 @@ TEST_F(ExceptionTest, DisplayMsgTextAndHelpContext)
     EXPECT_EQ(TextException("x").Id(), EInetException::kNoId);
 }
 
+TEST_F(ExceptionTest, DisplayMsgWithoutHandlerWritesUtf8ToStderr)
+{
+    platform::SetMessageBoxHandler(nullptr);
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    EInetCancelException().DisplayMsg();
+    TextException("d\xE9j\xE0 vu\n").DisplayMsg();  // ends with a line break already
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(capture);
+    std::string written;
+    for (int c; (c = std::fgetc(capture)) != EOF;) written += static_cast<char>(c);
+    std::fclose(capture);
+    EXPECT_EQ(written, "Opération abandonnée par l'utilisateur !\ndéjà vu\n");
+}
+
 TEST_F(ExceptionTest, MsgFromErr)
 {
-    // A known errno gives the system's text; unknown codes give 64012 with a signed decimal.
-    EXPECT_EQ(EInetWinErrException::MsgFromErr(ENOENT, nullptr),
-              Chaine("No such file or directory"));
-    EXPECT_EQ(Utf8(EInetWinErrException::MsgFromErr(987654, nullptr)), "Erreur Windows : 987654");
-    EXPECT_EQ(Utf8(EInetWinErrException::MsgFromErr(0x80000005UL, nullptr)),
-              "Erreur Windows : -2147483643");
+    // A known errno gives the system's text, the Windows codes the library names give their
+    // errno meaning, and unknown codes give 64012 with a signed decimal.
+    struct Case {
+        unsigned long code;
+        const char* text;
+    } cases[] = {
+        {ENOENT, "No such file or directory"},
+        {ESRCH, "No such process"},  // errno values are never read as Windows codes
+        {EIO, "Input/output error"},
+        {1460, "Connection timed out"},
+        {10022, "Invalid argument"},
+        {987654, "Erreur Windows : 987654"},
+        {0x80000005UL, "Erreur Windows : -2147483643"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(Utf8(EInetWinErrException::MsgFromErr(c.code, nullptr)), c.text);
+    }
     SetInterfaceLanguage(kLangSwissGerman);
     EXPECT_EQ(Utf8(EInetWinErrException::MsgFromErr(987654, nullptr)), "Windows-Fehler : 987654");
 
@@ -170,6 +206,10 @@ TEST_F(ExceptionTest, FileStreamExceptionDescriptionAndOwnedCopy)
 
     const EInetFileStreamException fromNull(nullptr);
     EXPECT_EQ(fromNull.Id(), EInetException::kNoId);
+
+    // The description is the system's text of the file's own errno.
+    const EInetFileStreamException io(platform::CFileException::FromErrno(EIO, "disk"));
+    EXPECT_EQ(Utf8(io.Message()), "Erreur lors de l'accès au fichier : disk: Input/output error");
 }
 
 TEST_F(ExceptionTest, FamilyIsCatchableByBase)

@@ -269,6 +269,10 @@ TEST(ChaineTest, StringIdsLoadFromTheTable)
               Chaine(StringId(28130)).GetLength() - 2 + 20'000);
     SetInterfaceLanguage(kLangSwissGerman);
     EXPECT_EQ(Chaine(StringId(28146)), "Vorgang vom Benutzer abgebrochen!");
+    // Comparing with a string id compares with its text, never reads the id as an address.
+    EXPECT_TRUE(Chaine("Vorgang vom Benutzer abgebrochen!") == StringId(28146));
+    EXPECT_FALSE(Chaine("x") == StringId(28146));
+    EXPECT_TRUE(Chaine() == StringId(28129));
     SetInterfaceLanguage(saved);
 
     // Unknown ids, the null pointer and the largest id give the empty text.

@@ -1,6 +1,7 @@
 // Header lines: cleaning, parsing, splitting, parameters, writing and the typed lines.
 #include <norvikinet/mime/EMimeHeaderLine.h>
 #include <norvikinet/mime/EMimeHeaderLineDates.h>
+#include <norvikinet/mime/EMimeHeaderLineURLs.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
@@ -242,8 +243,14 @@ TEST(EMimeHeaderLineTest, ContentLength)
         {"abc", 0},
         {"", 0},
         {"  +77", 77},
-        {"18446744073709551615", 18446744073709551615ull},
+        {"9223372036854775807", 9223372036854775807ull},
         {"-1", 18446744073709551615ull},
+        {"-9223372036854775808", 9223372036854775808ull},
+        // Beyond the signed range the nearest limit, never a small wrapped remainder.
+        {"9223372036854775808", 9223372036854775807ull},
+        {"18446744073709551626", 9223372036854775807ull},
+        {"99999999999999999999999999999999", 9223372036854775807ull},
+        {"-18446744073709551626", 9223372036854775808ull},
         {"4 2", 4},
     };
     for (const Case& c : cases) {
@@ -413,6 +420,48 @@ TEST(EMimeHeaderLineTest, ContentTypeEncodings)
         EMimeHeaderLineContentType(Chaine("Content-Type"), Chaine("text/plain; charset=klingon"))
             .Encoding(),
         EInetEncodedBuffer::eUnsupported);
+}
+
+}  // namespace
+}  // namespace norvik
+
+namespace norvik {
+namespace {
+
+TEST(EMimeHeaderLineTest, URLLines)
+{
+    // A URL stays one element (a ';' in it is no parameter); a Referer drops the credentials.
+    const EInetURL url(Chaine("http://user:pw@h.example:8080/a;v=1?q=x;y"));
+    struct Case {
+        EMimeHeaderLine line;
+        EInetURL read;  // URL() of the line
+        const char* text;
+        const char* url;
+    } cases[] = {
+        {EMimeHeaderLineLocation(url), EMimeHeaderLineLocation(url).URL(),
+         "Location: http://user:pw@h.example:8080/a;v=1?q=x;y",
+         "http://user:pw@h.example:8080/a;v=1?q=x;y"},
+        {EMimeHeaderLineContentLocation(url), EMimeHeaderLineContentLocation(url).URL(),
+         "Content-Location: http://user:pw@h.example:8080/a;v=1?q=x;y",
+         "http://user:pw@h.example:8080/a;v=1?q=x;y"},
+        {EMimeHeaderLineReferer(url), EMimeHeaderLineReferer(url).URL(),
+         "Referer: http://h.example:8080/a;v=1?q=x;y", "http://h.example:8080/a;v=1?q=x;y"},
+        {EMimeHeaderLineSOAPAction(EInetURL(Chaine("urn:svc;op"))),
+         EMimeHeaderLineSOAPAction(EInetURL(Chaine("urn:svc;op"))).URL(), "SOAPAction: urn:svc;op",
+         "urn:svc;op"},
+        // Read from outside, a URL split at its ';' is joined again.
+        {EMimeHeaderLineLocation("Location: http://h/a; b"),
+         EMimeHeaderLineLocation("Location: http://h/a; b").URL(), "Location: http://h/a; b",
+         "http://h/a;b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.line.AsChaine().ToStdString(), c.text);
+        EXPECT_EQ(c.read.AsChaine(false, false).ToStdString(), c.url);
+    }
+    EXPECT_EQ(EMimeHeaderLineHost(EInetURL(Chaine("https://example.org/a"))).Value().ToStdString(),
+              "example.org:443");
+    EXPECT_TRUE(EMimeHeaderLineHost(EInetURL(Chaine("http://LocalHost:81/"))).Values().IsEmpty());
 }
 
 }  // namespace

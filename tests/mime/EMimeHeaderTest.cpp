@@ -1,7 +1,7 @@
 // Headers: reading raw text with continuations, the index through every change, writing.
 #include <norvikinet/mime/EMimeHeader.h>
 #include <norvikinet/mime/EMimePartTyped.h>
-#include <norvikinet/streams/EInetMemoryStreams.h>
+#include "mime/PartText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 
 namespace norvik {
 namespace {
+
+using test::Written;
 
 // The header as "Name=value|Name=value" for compact expectations.
 std::string Dump(const EMimeHeader& h)
@@ -35,14 +37,6 @@ void ExpectIndexInStep(const EMimeHeader& h)
         EXPECT_EQ(&h.Get(name, seen), &h[i]);
     }
     EXPECT_EQ(total, h.Size());
-}
-
-std::string Written(const EMimePart& part, unsigned long flags)
-{
-    Chaine text;
-    EInetChaineOStream out(&text);
-    part.SendTo(out, flags);
-    return text.ToStdString();
 }
 
 TEST(EMimeHeaderTest, ReadsRawText)
@@ -152,6 +146,18 @@ TEST(EMimeHeaderTest, ChangesKeepTheIndexInStep)
         EXPECT_EQ(Dump(h), s.dump);
         ExpectIndexInStep(h);
     }
+}
+
+TEST(EMimeHeaderTest, AddsItsOwnLinesAgain)
+{
+    // The added line may live in the header's own storage, which grows under it.
+    EMimeHeader h(Chaine("A-Long-Enough-Header-Name: 1\r\nB: 2"));
+    for (unsigned int i = 0; i < 40; ++i) h.Add(h[i % 2]);
+    for (unsigned int i = 0; i < 10; ++i) h += h.Get(Chaine("b"), i);
+    EXPECT_EQ(h.Count(Chaine("a-long-enough-header-name")), 21u);
+    EXPECT_EQ(h.Count(Chaine("B")), 31u);
+    EXPECT_EQ(h.LastName().ToStdString(), "B");
+    ExpectIndexInStep(h);
 }
 
 TEST(EMimeHeaderTest, ContinuationsFollowTheLastName)

@@ -78,6 +78,14 @@ TEST(CFileTest, FailuresNameTheFile)
     EXPECT_EQ(error.GetFileName(), missing);
     EXPECT_THROW(CFile::Remove(missing), CFileException);
     EXPECT_THROW(f.Read(nullptr, 0), CFileException);  // not open
+
+    // A path with a NUL byte names no file, not the file named by the text before it.
+    ScratchDir::Write(dir.File("real"), "x");
+    EXPECT_FALSE(
+        f.Open(Chaine(dir.File("real") + std::string("\0.txt", 5)), CFile::modeRead, &error));
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_THROW(CFile::Remove(Chaine(dir.File("real") + std::string("\0x", 2))), CFileException);
+    EXPECT_EQ(ScratchDir::Read(dir.File("real")), "x");
 }
 
 }  // namespace

@@ -1,64 +1,31 @@
 // Memory-backed streams: strings, blobs, whole-file dumps and the byte counter.
+#include "streams/ScratchDir.h"
+#include "streams/StreamTestUtil.h"
+
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace norvik {
 namespace {
 
-std::string Drain(EInetIStream& s)
-{
-    std::string all;
-    while (s.Receive()) {
-        all.append(s.Content(), s.ContentLength());
-        s.Extract(EInetIStream::kAll);
-    }
-    return all;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// A scratch folder removed with its files at the end of the test.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-        tmpl += "/norvik-mem-XXXXXX";
-        m_path = mkdtemp(tmpl.data()) ? tmpl : std::string();
-    }
-    ~TempDir() { std::system(("rm -rf '" + m_path + "'").c_str()); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using test::DrainStream;
+using test::ScratchDir;
 
 TEST(MemoryStreamsTest, ChaineStreamsCopyAndAppend)
 {
     Chaine source("line1\nline2\n");
     EInetChaineIStream in(source);
     source.SetAt(0, 'X');  // the stream reads its own copy
-    EXPECT_EQ(Drain(in), "line1\nline2\n");
+    EXPECT_EQ(DrainStream(in), "line1\nline2\n");
     EInetChaineIStream fromNull(static_cast<const Chaine*>(nullptr));
-    EXPECT_EQ(Drain(fromNull), "");
+    EXPECT_EQ(DrainStream(fromNull), "");
 
     Chaine target("> ");
     EInetChaineOStream out(&target);
@@ -71,7 +38,7 @@ TEST(MemoryStreamsTest, ChaineStreamsCopyAndAppend)
     Chaine all;
     for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
     EInetChaineIStream binary(all);
-    EXPECT_EQ(Drain(binary), all.ToStdString());
+    EXPECT_EQ(DrainStream(binary), all.ToStdString());
 }
 
 TEST(MemoryStreamsTest, BlobStreams)
@@ -87,7 +54,7 @@ TEST(MemoryStreamsTest, BlobStreams)
     EXPECT_EQ(blob.Word(), (6u << 8) | sBlob::kModified);
 
     EInetBlobIStream in(&blob);
-    EXPECT_EQ(Drain(in), "xyzabc");
+    EXPECT_EQ(DrainStream(in), "xyzabc");
 
     // A blob is limited to 24 bits of size: a write beyond fails the stream.
     sBlob big(sBlob::kMaxSize - 1);
@@ -98,9 +65,12 @@ TEST(MemoryStreamsTest, BlobStreams)
 
 TEST(MemoryStreamsTest, MemDumpInput)
 {
-    TempDir dir;
-    const std::string file = dir.Path() + "/in.txt";
-    std::ofstream(file, std::ios::binary) << "hello\r\nworld";
+    ScratchDir dir;
+    const std::string file = dir.File("in.txt");
+    ScratchDir::Write(file, "hello\r\nworld");
+    ScratchDir::Write(dir.File("empty"), "");
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         std::string content;
@@ -108,27 +78,29 @@ TEST(MemoryStreamsTest, MemDumpInput)
         {file, "hello\r\nworld"},
         {dir.Path() + "/missing", ""},
         {dir.Path(), ""},  // a folder
+        {dir.File("empty"), ""},
+        {fifo, ""},  // not a file: empty at once, without waiting for a writer
         {"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EInetMemDumpIStream in{Chaine(c.path)};
-        EXPECT_EQ(Drain(in), c.content);
+        EXPECT_EQ(DrainStream(in), c.content);
     }
 }
 
 TEST(MemoryStreamsTest, MemDumpOutputWritesWhenDestroyed)
 {
-    TempDir dir;
-    const std::string file = dir.Path() + "/out.txt";
-    std::ofstream(file, std::ios::binary) << "a much longer previous content";
+    ScratchDir dir;
+    const std::string file = dir.File("out.txt");
+    ScratchDir::Write(file, "a much longer previous content");
     {
         EInetMemDumpOStream out{Chaine(file)};
         out.Send("new");
         EXPECT_EQ(out.Collected(), Chaine("new"));
-        EXPECT_EQ(ReadFile(file), "a much longer previous content");
+        EXPECT_EQ(ScratchDir::Read(file), "a much longer previous content");
     }
-    EXPECT_EQ(ReadFile(file), "new");  // written from the start and cut at its end
+    EXPECT_EQ(ScratchDir::Read(file), "new");  // written from the start and cut at its end
 
     {
         EInetMemDumpOStream out(Chaine(dir.Path() + "/nofolder/x.txt"));
@@ -137,8 +109,18 @@ TEST(MemoryStreamsTest, MemDumpOutputWritesWhenDestroyed)
     struct stat st {};
     EXPECT_NE(::stat((dir.Path() + "/nofolder").c_str(), &st), 0);
 
+    // A FIFO without a reader: nothing is written and the destructor does not wait.
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        EInetMemDumpOStream out{Chaine(fifo)};
+        out.Send("nobody reads this");
+    }
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
     // A copy collects into its own text: destroying the original leaves it working.
-    const std::string second = dir.Path() + "/copy.txt";
+    const std::string second = dir.File("copy.txt");
     std::optional<EInetMemDumpOStream> copy;
     {
         EInetMemDumpOStream original{Chaine(second)};
@@ -148,7 +130,7 @@ TEST(MemoryStreamsTest, MemDumpOutputWritesWhenDestroyed)
     copy->Send("two");
     EXPECT_EQ(copy->Collected(), Chaine("one two"));
     copy.reset();
-    EXPECT_EQ(ReadFile(second), "one two");
+    EXPECT_EQ(ScratchDir::Read(second), "one two");
 }
 
 // Reaches the counter's Write directly, to count beyond 4 GiB without sending 4 GiB.

@@ -276,6 +276,17 @@ TEST(FilterTest, InputFilterReadsSourceThenGivesBackWhatItReadAhead)
         filter.Extract(3);
     }
     EXPECT_EQ(std::string(s2.Content(), s2.ContentLength()), "def");
+
+    // The source received more on its own meanwhile: the filter's three bytes go first.
+    ScriptedIStream s3(0, {"abcdef", "ghi"});
+    {
+        EInetFilterIStream filter(&s3);
+        ASSERT_TRUE(filter.Receive());
+        filter.Extract(3);
+        ASSERT_TRUE(s3.Receive());
+        EXPECT_EQ(std::string(s3.Content(), s3.ContentLength()), "ghi");
+    }
+    EXPECT_EQ(std::string(s3.Content(), s3.ContentLength()), "defghi");
 }
 
 TEST(FilterTest, OutputFilterBypassesTheDestinationsSend)

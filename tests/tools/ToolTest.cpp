@@ -29,6 +29,7 @@ TEST(ToolTest, UsageErrors)
         {{"no-such-command"}, "unknown command 'no-such-command'"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--lang", "it", "--help"}, "unknown language 'it'"},
+        {{"--lang"}, "--lang needs a language"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -37,6 +38,35 @@ TEST(ToolTest, UsageErrors)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(RunTool({"--lang", "de", "--version"}).status, 0);
+}
+
+TEST(ToolTest, LibraryMessagesInTheChosenLanguage)
+{
+    // --lang wins over the locale; without it the locale decides.
+    struct Case {
+        std::vector<std::string> args;
+        const char* locale;
+        const char* message;
+    } cases[] = {
+        {{"--lang", "fr", "status", "garbage"},
+         "LC_ALL=de_CH.UTF-8",
+         "norvik-inet: L'entête de la réponse HTTP n'est pas correct !\n"},
+        {{"--lang", "de", "status", "garbage"},
+         "LC_ALL=fr_CH.UTF-8",
+         "norvik-inet: Die Kopfzeile der HTTP-Antwort ist unkorrekt!\n"},
+        {{"status", "garbage"},
+         "LC_ALL=de_CH.UTF-8",
+         "norvik-inet: Die Kopfzeile der HTTP-Antwort ist unkorrekt!\n"},
+        {{"status", "garbage"},
+         "LC_ALL=C",
+         "norvik-inet: L'entête de la réponse HTTP n'est pas correct !\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const ToolResult r = RunTool(c.args, {}, {c.locale});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);  // UTF-8 on the terminal
+    }
 }
 
 }  // namespace

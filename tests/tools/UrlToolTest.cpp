@@ -28,6 +28,10 @@ TEST(UrlToolTest, Operations)
         {{"url", "parse", "http://u:p%40ss@h:81/caf%c3%a9?q=1#f"},
          "protocol: http\nserver: h\nport: 81\nuser: u\npassword: p@ss\n"
          "reference: /caf\xC3\xA9\nquery: q=1\nfragment: f\n"},
+        // A decoded line break or "%" is written escaped: one line per element.
+        {{"url", "parse", "http://h/a%0Aserver:%20evil%0d%25?q=%25#%7f"},
+         "protocol: http\nserver: h\nport: 0\nuser: \npassword: \n"
+         "reference: /a%0Aserver: evil%0D%25\nquery: q=%25\nfragment: %7F\n"},
         {{"url", "param", "http://h/p?z=1&a=2", "m", "x y"}, "http://h/p?a=2&m=x%20y&z=1\n"},
         {{"url", "param", "http://h/p?z=1&a=2", "Z", ""}, "http://h/p?a=2\n"},
     };

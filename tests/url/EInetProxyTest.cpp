@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,8 @@ TEST(EInetProxyTest, BuildsFromProxyDescription)
         {3, u"proxy:0", u"a.com;;b.com", false, "proxy", 80, "http", "<local>;a.com;b.com"},
         {3, u"p1:1 p2:2", u"", false, "p1", 1, "http", "<local>"},
         {3, u"p1:1;p2:2", u"", false, "p1", 1, "http", "<local>"},
+        {3, u"proxy:3128", u"a.com b.com;c.com", false, "proxy", 3128, "http",
+         "<local>;a.com;b.com;c.com"},
         {3, u"proxy", u"", true, "proxy", 443, "https", "<local>"},
         {3, u"pr\u00F6xy:8080", u"\u4E2D.cn", true, "pr\xF6xy", 8080, "https", "<local>;?.cn"},
         {1, u"proxy:3128", u"a.com", false, "", 80, "http", "<local>;a.com"},
@@ -321,6 +325,10 @@ TEST(EInetProxyTest, ReadsProxyEnvironment)
          Http,
          "http://www.example.com/",
          "s.example:9050 socks5h"},
+        {{{"http_proxy", "socks://s.example"}},
+         Http,
+         "http://www.example.com/",
+         "s.example:1080 socks"},
         {{{"http_proxy", "http://[::1]:3128"}}, Http, "http://www.example.com/", "::1:3128 http"},
         {{{"http_proxy", " http://proxy.example:3128/path "}},
          Http,
@@ -332,6 +340,10 @@ TEST(EInetProxyTest, ReadsProxyEnvironment)
         {{{"http_proxy", "http://proxy.example:99999"}}, Http, "http://www.example.com/", "direct"},
         {{{"http_proxy", "http://proxy.example:12ab"}}, Http, "http://www.example.com/", "direct"},
         {{{"http_proxy", "http://[::1"}}, Http, "http://www.example.com/", "direct"},
+        {{{"http_proxy", "http://a@b@proxy.example:3128"}},
+         Http,
+         "http://www.example.com/",
+         "direct"},
         // no_proxy entries: a name and every host under it, whatever the case.
         {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "example.com"}},
          Http,
@@ -409,6 +421,52 @@ TEST(EInetProxyTest, ReadsProxyEnvironment)
          Http,
          "http://10.0.0.1/",
          "hp.example:3128 http"},
+        // A host name with one trailing dot is the same host.
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "example.com"}},
+         Http,
+         "http://www.example.com./",
+         "direct"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", ".example.com"}},
+         Http,
+         "http://example.com./",
+         "direct"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "example.com"}},
+         Http,
+         "http://example.com../",
+         "hp.example:3128 http"},
+        // Networks of any prefix length, and bit counts read as curl reads them.
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "172.16.0.0/12"}},
+         Http,
+         "http://172.20.1.1/",
+         "direct"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "172.16.0.0/12"}},
+         Http,
+         "http://172.32.0.1/",
+         "hp.example:3128 http"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "10.0.0.0/31"}},
+         Http,
+         "http://10.0.0.1/",
+         "direct"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "10.0.0.0/31"}},
+         Http,
+         "http://10.0.0.2/",
+         "hp.example:3128 http"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "10.0.0.5/"}},
+         Http,
+         "http://10.0.0.5/",
+         "direct"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "10.0.0.0/8x"}},
+         Http,
+         "http://10.9.9.9/",
+         "direct"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "10.0.0.0/33"}},
+         Http,
+         "http://10.0.0.0/",
+         "hp.example:3128 http"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "10.0.0.5."}},
+         Http,
+         "http://10.0.0.5/",
+         "hp.example:3128 http"},
     };
     for (const Case& c : cases) {
         std::string trace = c.url;
@@ -427,6 +485,36 @@ TEST(EInetProxyTest, ReadsProxyEnvironment)
     }
 }
 
+// A no_proxy network bypasses exactly the addresses of its prefix: every value of the octet
+// where the prefix ends is tried, and a few of the octet after it.
+TEST(EInetProxyTest, NoProxyNetworksMatchTheirPrefix)
+{
+    const std::uint32_t network = (172u << 24) | (20u << 16) | (200u << 8) | 77u;
+    const auto text = [](std::uint32_t a) {
+        return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+               std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    };
+    for (const int bits : {1, 3, 7, 8, 9, 12, 14, 16, 19, 23, 24, 26, 30, 31, 32}) {
+        const std::string entry = text(network) + "/" + std::to_string(bits);
+        SCOPED_TRACE(entry);
+        ProxyEnvironment env({{"http_proxy", "hp.example:3128"}, {"no_proxy", entry.c_str()}});
+        const EHTTPProxy proxy(true);
+        const std::uint32_t mask = 0xFFFFFFFFu << (32 - bits);
+        std::vector<std::uint32_t> hosts;
+        const int shift = 24 - 8 * ((bits - 1) / 8);
+        for (std::uint32_t v = 0; v < 256; ++v)
+            hosts.push_back((network & ~(255u << shift)) | (v << shift));
+        if (shift > 0) {
+            for (const std::uint32_t v : {0u, 9u, 10u, 99u, 100u, 255u})
+                hosts.push_back((network & ~(255u << (shift - 8))) | (v << (shift - 8)));
+        }
+        for (const std::uint32_t host : hosts) {
+            const bool inside = ((host ^ network) & mask) == 0;
+            ASSERT_EQ(proxy.IsUsingProxy(Chaine(text(host))), !inside) << text(host);
+        }
+    }
+}
+
 TEST(EInetProxyTest, RereadingSettingsStartsAfresh)
 {
     EHTTPProxy proxy(false);
@@ -442,7 +530,9 @@ TEST(EInetProxyTest, RereadingSettingsStartsAfresh)
         EXPECT_EQ(S(proxy.AuthorizationPassword()), "p:ss");
         EXPECT_EQ(S(proxy.BypassString()),
                   "*.[eE][xX][aA][mM][pP][lL][eE].[cC][oO][mM];"
-                  "[eE][xX][aA][mM][pP][lL][eE].[cC][oO][mM]");
+                  "*.[eE][xX][aA][mM][pP][lL][eE].[cC][oO][mM].;"
+                  "[eE][xX][aA][mM][pP][lL][eE].[cC][oO][mM];"
+                  "[eE][xX][aA][mM][pP][lL][eE].[cC][oO][mM].");
         EXPECT_FALSE(proxy.IsLocalBypassed());  // left as it was
     }
     ProxyEnvironment none({});

@@ -61,6 +61,13 @@ TEST(EInetURLTest, ParsesAndWritesBack)
         {"http://host:/", "http", "host", 0, "", "", "/", "", "", "http://host/"},
         {"http://u:p%40ss@host/", "http", "host", 0, "u", "p@ss", "/", "", "",
          "http://u:p%40ss@host/"},
+        // The authority ends at "?" or "#" too: a "@" after the host names no user.
+        {"http://host?x=1", "http", "host", 0, "", "", "/", "x=1", "", "http://host/?x=1"},
+        {"http://h:81#f", "http", "h", 81, "", "", "/", "", "f", "http://h:81/#f"},
+        {"http://good.example?u=a@evil.example/x", "http", "good.example", 0, "", "", "/",
+         "u=a@evil.example/x", "", "http://good.example/?u=a@evil.example/x"},
+        {"http://good.example#@evil.example/x", "http", "good.example", 0, "", "", "/", "",
+         "@evil.example/x", "http://good.example/#@evil.example/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

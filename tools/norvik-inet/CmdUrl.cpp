@@ -17,6 +17,23 @@ void PrintLine(const Chaine& native)
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// An element of `url parse`, decoded, but with "%" and the control characters written as
+// «%XX»: a decoded line break must not start a line of its own that a script would read as
+// another element.
+Chaine OneLine(const Chaine& decoded)
+{
+    Chaine out;
+    for (int i = 0; i < decoded.GetLength(); ++i) {
+        const auto c = static_cast<unsigned char>(decoded[i]);
+        if (c < 0x20 || c == 0x7F || c == '%') {
+            out.AppendFormat("%%%02X", static_cast<unsigned>(c));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 int RunUrl(const Args& args)
 {
     if (args.empty()) return UsageError("url", "missing operation");
@@ -48,14 +65,14 @@ int RunUrl(const Args& args)
     if (op == "parse") {
         if (count != 1) return UsageError("url", "parse takes URL");
         const EInetURL url(FromTerminal(args[1]));
-        PrintLine("protocol: " + url.Protocol(false));
-        PrintLine("server: " + url.Server());
+        PrintLine("protocol: " + OneLine(url.Protocol(false)));
+        PrintLine("server: " + OneLine(url.Server()));
         PrintLine(Chaine::Format("port: %u", static_cast<unsigned>(url.Port(false))));
-        PrintLine("user: " + url.User());
-        PrintLine("password: " + url.Password());
-        PrintLine("reference: " + url.Reference());
-        PrintLine("query: " + url.Query());
-        PrintLine("fragment: " + url.Fragment());
+        PrintLine("user: " + OneLine(url.User()));
+        PrintLine("password: " + OneLine(url.Password()));
+        PrintLine("reference: " + OneLine(url.Reference()));
+        PrintLine("query: " + OneLine(url.Query()));
+        PrintLine("fragment: " + OneLine(url.Fragment()));
         return 0;
     }
     if (op == "param") {
@@ -85,8 +102,9 @@ int RunProxy(const Args& args)
 const Registration kUrl({"url",
                          "resolve BASE RELATIVE | encode [--keep-slash] TEXT | decode TEXT | "
                          "format URL | parse URL | param URL NAME VALUE",
-                         "URL values: resolve, percent-encode, decode, write back, take apart, "
-                         "set a query parameter (an empty VALUE removes it)",
+                         "URL values: resolve, percent-encode, decode, write back, take apart "
+                         "(decoded elements, with '%' and control characters as %XX), set a "
+                         "query parameter (an empty VALUE removes it)",
                          RunUrl});
 const Registration kProxy({"proxy", "URL",
                            "the HTTP proxy for URL with the current environment: 'direct' or "

@@ -89,7 +89,11 @@ int main(int argc, char** argv)
             std::printf("norvik-inet %s\n", NORVIKINET_VERSION_STRING);
             return 0;
         }
-        if (a == "--lang" && i + 1 < argc) {
+        if (a == "--lang" && i + 1 == argc) {
+            std::fprintf(stderr, "norvik-inet: --lang needs a language (fr or de)\n");
+            return 2;
+        }
+        if (a == "--lang") {
             const std::string_view lang = argv[i + 1];
             if (lang == "fr") {
                 SetInterfaceLanguage(kLangFrench);
