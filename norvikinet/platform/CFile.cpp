@@ -88,15 +88,19 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
     }
     // Lock before truncating, so that a file another opener holds is left intact.
     if (fd >= 0) {
-        if (const int lock = LockFor(flags); lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            err = errno;
+        } else if (S_ISDIR(st.st_mode)) {
+            // open() lets a folder be opened for reading; it is no file, so refuse it here
+            // rather than at the first read, with a size that means nothing.
+            err = EISDIR;
+        } else if (const int lock = LockFor(flags); lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
             err = errno == EWOULDBLOCK ? ETXTBSY : errno;
-        } else if ((flags & modeCreate) && !(flags & modeNoTruncate)) {
+        } else if ((flags & modeCreate) && !(flags & modeNoTruncate) && S_ISREG(st.st_mode) &&
+                   ::ftruncate(fd, 0) != 0) {
             // Devices (/dev/null, /dev/full) have nothing to cut.
-            struct stat st {};
-            if (::fstat(fd, &st) != 0)
-                err = errno;
-            else if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
-                err = errno;
+            err = errno;
         }
         if (err != 0) {
             ::close(fd);

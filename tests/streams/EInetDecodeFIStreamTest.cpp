@@ -5,6 +5,7 @@
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include "streams/Hex.h"
+#include "streams/StreamTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +40,13 @@ private:
     unsigned int m_piece;
 };
 
-std::string Drain(EInetIStream& s)
-{
-    std::string all;
-    while (s.Receive()) all += s.Extract(EInetIStream::kAll).view();
-    return all;
-}
+using test::DrainStream;
 
 // What reading the whole filter gives: the text, or "throws <id>".
 std::string Outcome(EInetIStream& s)
 {
     try {
-        return ToHex(Drain(s));
+        return ToHex(DrainStream(s));
     } catch (const EInetException& e) {
         return "throws " + std::to_string(e.Id());
     }
@@ -129,7 +125,7 @@ TEST(EInetDecodeFIStreamTest, LongDocumentInSmallReads)
             if (type == B::eUTF8) bytes = Hex("EF BB BF") + bytes;
             Source source(bytes, B::eUndefined, piece);
             EInetDecodeFIStream filter(source, B::eUndefined);
-            EXPECT_EQ(Drain(filter), text);
+            EXPECT_EQ(DrainStream(filter), text);
             EXPECT_EQ(filter.Buffer().Type(), type);
         }
     }
@@ -151,7 +147,7 @@ TEST(EInetDecodeFIStreamTest, CollectedNativeTextIsHandedOverWhole)
     LateSniffer buffer;
     EInetDecodeFIStream filter(source, buffer);
     EXPECT_FALSE(filter.OwnsBuffer());
-    EXPECT_EQ(Drain(filter), text);
+    EXPECT_EQ(DrainStream(filter), text);
     EXPECT_EQ(buffer.Type(), B::eWindows1252);
 }
 
@@ -160,7 +156,7 @@ TEST(EInetDecodeFIStreamTest, DeliversNativeTextToAFilterAbove)
     Source source(Hex("FF FE E9 00"), B::eUndefined);
     EInetDecodeFIStream inner(source, B::eUndefined);
     EInetDecodeFIStream outer(inner, B::eUndefined);  // inherits Windows-1252: no detection
-    EXPECT_EQ(ToHex(Drain(outer)), "E9");
+    EXPECT_EQ(ToHex(DrainStream(outer)), "E9");
 }
 
 TEST(EInetDecodeFIStreamTest, CopiesReleaseTheirBuffersOnce)
@@ -174,7 +170,7 @@ TEST(EInetDecodeFIStreamTest, CopiesReleaseTheirBuffersOnce)
     EXPECT_NE(&copy.Buffer(), &original->Buffer());
     original.reset();  // frees only its own buffer
     EXPECT_EQ(copy.Buffer().Type(), B::eUTF8);
-    EXPECT_EQ(ToHex(Drain(copy)), "E9");
+    EXPECT_EQ(ToHex(DrainStream(copy)), "E9");
 
     Source other("x", B::eUndefined);
     B shared(B::eWindows1252);

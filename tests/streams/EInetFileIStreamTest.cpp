@@ -5,6 +5,7 @@
 #include <norvikinet/streams/EInetFileOStream.h>
 
 #include "streams/ScratchDir.h"
+#include "streams/StreamTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ namespace {
 using platform::CFileException;
 using test::ScratchDir;
 
-std::string Drain(EInetIStream& s)
-{
-    std::string all;
-    while (s.Receive()) all += s.Extract(EInetIStream::kAll).view();
-    return all;
-}
+using test::DrainStream;
 
 std::string Pattern(std::size_t n)
 {
@@ -46,7 +42,7 @@ TEST(EInetFileIStreamTest, ReadsWholeFileWithSizes)
         EInetFileIStream in(path.c_str());
         EXPECT_EQ(in.SizeTotal(), n);
         EXPECT_EQ(in.SizeRead(), 0u);
-        EXPECT_EQ(Drain(in), content);
+        EXPECT_EQ(DrainStream(in), content);
         EXPECT_EQ(in.SizeRead(), n);
         EXPECT_EQ(in.Path(), Chaine(path));
         EXPECT_TRUE(in.OwnsFile());
@@ -75,6 +71,7 @@ TEST(EInetFileIStreamTest, OpenFailuresCarryThePlatformCause)
         {dir.File("no/such/folder.txt"), CFileException::fileNotFound},
         {"", CFileException::fileNotFound},
         {dir.File(std::string(300, 'n')), CFileException::badPath},
+        {dir.Path(), CFileException::accessDenied},  // a folder is refused at the open
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -87,13 +84,6 @@ TEST(EInetFileIStreamTest, OpenFailuresCarryThePlatformCause)
             EXPECT_FALSE(e.Message().IsEmpty());
         }
     }
-}
-
-TEST(EInetFileIStreamTest, ReadingAFolderThrows)
-{
-    ScratchDir dir;
-    EInetFileIStream in(Chaine(dir.Path()));
-    EXPECT_THROW(in.Receive(), EInetFileStreamException);
 }
 
 TEST(EInetFileIStreamTest, ReadAfterCloseThrowsAndCloseTwiceIsHarmless)
@@ -116,7 +106,7 @@ TEST(EInetFileIStreamTest, DeleteWhenDoneRemovesAfterTheLastCopy)
         EInetFileIStream copy(*in);
         delete in;
         EXPECT_TRUE(std::filesystem::exists(path)) << "a copy still reads it";
-        EXPECT_EQ(Drain(copy), "hello");
+        EXPECT_EQ(DrainStream(copy), "hello");
     }
     EXPECT_FALSE(std::filesystem::exists(path));
 
@@ -138,7 +128,7 @@ TEST(EInetFileIStreamTest, CallersFileIsReadFromItsPositionAndLeftOpen)
         EInetFileIStream in(&file);
         EXPECT_FALSE(in.OwnsFile());
         EXPECT_EQ(in.SizeTotal(), 10u);
-        EXPECT_EQ(Drain(in), "456789");
+        EXPECT_EQ(DrainStream(in), "456789");
     }
     EXPECT_TRUE(file.IsOpen());
 }

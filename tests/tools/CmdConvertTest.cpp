@@ -26,6 +26,13 @@ TEST(CmdConvertTest, ConvertsBetweenCharsets)
         {{"--to", "UTF-8"}, Hex("FE FF 00 E9"), Hex("C3 A9")},  // the mark decides
         {{"--to", "ISO-8859-1"}, Hex("EF BB BF 41"), "A"},
         {{"--from", "utf-8", "--to", "utf-8"}, "", ""},
+        // A UTF-16 input's mark gives the byte order and is no text: the tool reads back its
+        // own UTF-16 output.
+        {{"--from", "UTF-16", "--to", "UTF-8"}, Hex("FF FE E9 00"), Hex("C3 A9")},
+        {{"--from", "UTF-16", "--to", "UTF-8"}, Hex("FE FF 00 E9 00 41"), Hex("C3 A9 41")},
+        {{"--from", "UTF-16BE", "--to", "latin1"}, Hex("FE FF 00 41"), "A"},
+        {{"--from", "UTF-16LE", "--to", "latin1"}, Hex("41 00 FF FE"), "A?"},  // only leading
+        {{"--from", "UTF-16", "--to", "latin1"}, Hex("41"), "?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToHex(c.input));

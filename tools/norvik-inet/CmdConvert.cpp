@@ -31,6 +31,22 @@ protected:
     }
 };
 
+// UTF-16 input may open with a byte order mark (the tool writes one for UTF-16 output): the
+// mark gives the byte order and is taken out, as it is no text. Returns the encoding to use.
+EInetEncodedBuffer::eType TakeUtf16Mark(EInetIStream& in, EInetEncodedBuffer::eType named)
+{
+    while (in.ContentLength() < 2 && in.Receive()) {
+    }
+    if (in.ContentLength() < 2) return named;
+    const auto* p = reinterpret_cast<const unsigned char*>(in.Content());
+    EInetEncodedBuffer::eType marked = EInetEncodedBuffer::eUndefined;
+    if (p[0] == 0xFF && p[1] == 0xFE) marked = EInetEncodedBuffer::eUTF16LE;
+    if (p[0] == 0xFE && p[1] == 0xFF) marked = EInetEncodedBuffer::eUTF16BE;
+    if (marked == EInetEncodedBuffer::eUndefined) return named;
+    in.Extract(2);
+    return marked;
+}
+
 const char kNames[] =
     "UTF-8, UTF-16 (little-endian), UTF-16LE, UTF-16BE, ISO-8859-1, "
     "Windows-1252, IBM850, US-ASCII, or one of their aliases";
@@ -49,7 +65,7 @@ int RunConvert(const Args& args)
     if (to.empty()) return UsageError("convert", "--to is required");
     using B = EInetEncodedBuffer;
     // Without --from the input's byte order mark decides.
-    const B::eType source = from.empty() ? B::eUndefined : B::GetEncodingType(FromTerminal(from));
+    B::eType source = from.empty() ? B::eUndefined : B::GetEncodingType(FromTerminal(from));
     const B::eType target = B::GetEncodingType(FromTerminal(to));
     if (source == B::eUnsupported)
         return UsageError("convert", "unknown charset '" + from + "' (" + kNames + ")");
@@ -57,10 +73,13 @@ int RunConvert(const Args& args)
         return UsageError("convert", "unknown charset '" + to + "' (" + kNames + ")");
 
     StdinStream in;
+    if (source == B::eUTF16LE || source == B::eUTF16BE) source = TakeUtf16Mark(in, source);
     EInetDecodeFIStream decode(in, source);
     EInetStdOutOStream out(stdout, target);
     EInetEncodeFOStream encode(out);
-    while (decode.Receive()) encode.Send(decode.Extract(EInetIStream::kAll));
+    // Stop reading once the output fails (a full disk, a closed pipe).
+    while (!std::ferror(stdout) && decode.Receive())
+        encode.Send(decode.Extract(EInetIStream::kAll));
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::perror("norvik-inet: writing the output");
         return 1;
@@ -72,7 +91,7 @@ const Registration kConvert({
     "convert",
     "--to ENC [--from ENC] < input > output",
     "re-encodes stdin to stdout through native text (Windows-1252); without --from, the "
-    "input's byte order mark gives its encoding",
+    "input's byte order mark gives its encoding, and a UTF-16 input's mark gives its byte order",
     RunConvert,
 });
 
