@@ -2,12 +2,11 @@
 // tables; line breaks, pads and skipped bytes go through the group rules one at a time.
 #include <norvikinet/streams/EInetBase64Streams.h>
 
-#include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/streams/TransferCodingDetail.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <exception>
 
 #if defined(__SSE2__)
 #include <tmmintrin.h>
@@ -16,6 +15,9 @@
 namespace norvik {
 
 namespace {
+
+using transfer_detail::kMaxTextRead;
+using transfer_detail::MulDiv;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -126,13 +128,6 @@ inline void EncodeRun(const unsigned char* in, std::size_t readable, unsigned in
 
 // Output is sent in pieces of about this many characters, each in one Send.
 constexpr unsigned int kChunkGroups = 16384;
-// The most characters the decoder reads from its source in one go.
-constexpr unsigned int kMaxTextRead = 1u << 20;
-
-unsigned int MulDiv(unsigned int n, unsigned int num, unsigned int den) noexcept
-{
-    return static_cast<unsigned int>((std::uint64_t{n} * num + den / 2) / den);
-}
 
 }  // namespace
 
@@ -141,12 +136,7 @@ unsigned int MulDiv(unsigned int n, unsigned int num, unsigned int den) noexcept
 
 EInetBase64FOStream::~EInetBase64FOStream()
 {
-    if (m_closed) return;
-    try {
-        End();
-    } catch (const std::exception& e) {
-        platform::DebugOutput(Chaine("EInetBase64FOStream: ending failed: ") + e.what());
-    }
+    if (!m_closed) transfer_detail::EndQuietly(*this, "EInetBase64FOStream");
 }
 
 void EInetBase64FOStream::Send3Bytes(const unsigned char bytes[3], unsigned int pad)

@@ -1,7 +1,7 @@
 // Base64 as a pair of filters: EInetBase64FOStream encodes the bytes written to it into lines
 // of 19 groups (76 characters) on its destination, EInetBase64FIStream decodes what it reads
-// from its source. Neither owns the stream it stacks on. Base64 input never throws: bytes
-// outside the alphabet are skipped; the encoder lets its destination's failures pass through.
+// from its source. Neither owns the stream it stacks on; one thread at a time. Input never
+// throws (bytes outside the alphabet are skipped); the destination's failures pass through.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -54,7 +54,7 @@ public:
     /// True at once when decoded bytes are waiting, else the source's answer.
     bool WaitForData(unsigned int timeout) override;
 
-    /// Decodes the group at the start of `text`: scans until 4 sextets, a "=" (and the "="
+    /// Decodes the group at the start of `text`: scans until 4 sextets, a "=" (and every "="
     /// right after it) or the end. `produced` gets the complete bytes (0 to 3) written to
     /// `out`, `used` the characters scanned. True when the group is complete (4 sextets or
     /// closed by "="); false for a group cut by the end of the text, which waits for more.

@@ -3,12 +3,11 @@
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 
 #include <norvikinet/errors/EInetException.h>
-#include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/streams/TransferCodingDetail.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <exception>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,8 +87,7 @@ inline std::size_t CopiedRun(const unsigned char* p, std::size_t n) noexcept
 
 // Input taken per block by the encoder; its text is sent in one Send.
 constexpr unsigned int kEncodeBlock = 16384;
-// The most bytes the decoder reads from its source in one go.
-constexpr unsigned int kMaxTextRead = 1u << 20;
+using transfer_detail::kMaxTextRead;
 
 }  // namespace
 
@@ -98,12 +96,7 @@ constexpr unsigned int kMaxTextRead = 1u << 20;
 
 EInetQuotedPrintableFOStream::~EInetQuotedPrintableFOStream()
 {
-    if (m_closed) return;
-    try {
-        End();
-    } catch (const std::exception& e) {
-        platform::DebugOutput(Chaine("EInetQuotedPrintableFOStream: ending failed: ") + e.what());
-    }
+    if (!m_closed) transfer_detail::EndQuietly(*this, "EInetQuotedPrintableFOStream");
 }
 
 Chaine EInetQuotedPrintableFOStream::EncodeChar(unsigned char c, bool encodeBlank, bool gatewaySafe)

@@ -1,8 +1,7 @@
-// Quoted-printable as a pair of filters: EInetQuotedPrintableFOStream encodes the bytes
-// written to it in lines of at most 76 characters with soft line breaks, keeping CR LF as
-// hard line breaks; EInetQuotedPrintableFIStream decodes what it reads from its source and
-// throws EInetStreamException 28137 (a byte not allowed) or 28138 (a malformed escape).
-// Neither owns the stream it stacks on.
+// Quoted-printable as a pair of filters: EInetQuotedPrintableFOStream encodes into lines of at
+// most 76 characters with soft line breaks, keeping CR LF as hard line breaks;
+// EInetQuotedPrintableFIStream decodes and throws EInetStreamException 28137 (a byte not
+// allowed) or 28138 (a malformed escape). Neither owns its stream; one thread at a time.
 #pragma once
 
 #include <norvikinet/Export.h>

@@ -1,28 +1,23 @@
 // The UU encoder and decoder filters.
 #include <norvikinet/streams/EInetUUStreams.h>
 
-#include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/streams/TransferCodingDetail.h>
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 namespace norvik {
 
 namespace {
 
-unsigned int MulDiv(unsigned int n, unsigned int num, unsigned int den) noexcept
-{
-    return static_cast<unsigned int>((std::uint64_t{n} * num + den / 2) / den);
-}
+using transfer_detail::kMaxTextRead;
+using transfer_detail::MulDiv;
 
 inline char UUChar(unsigned int sextet) noexcept
 {
     return static_cast<char>((sextet & 63) + 0x20);
 }
 
-// The most characters the decoder reads from its source in one go.
-constexpr unsigned int kMaxTextRead = 1u << 20;
 // The header's file name is kept only this long (it is not used).
 constexpr int kMaxFileName = 4096;
 
@@ -33,12 +28,15 @@ constexpr int kMaxFileName = 4096;
 
 EInetUUEncodeFOStream::~EInetUUEncodeFOStream()
 {
-    if (m_closed) return;
-    try {
-        End();
-    } catch (const std::exception& e) {
-        platform::DebugOutput(Chaine("EInetUUEncodeFOStream: ending failed: ") + e.what());
-    }
+    if (!m_closed) transfer_detail::EndQuietly(*this, "EInetUUEncodeFOStream");
+}
+
+Chaine EInetUUEncodeFOStream::HeaderName(const Chaine& fileName)
+{
+    Chaine name = fileName;
+    name.Replace('\r', '_');
+    name.Replace('\n', '_');
+    return name;
 }
 
 void EInetUUEncodeFOStream::SendNextLine(Chaine& out, unsigned int count)

@@ -1,7 +1,7 @@
 // UU-encoding as a pair of filters: EInetUUEncodeFOStream writes a "begin 644 name" header,
 // lines of 45 bytes and an "end" line; EInetUUDecodeFIStream finds the header in what it
-// reads, decodes the lines and stops at "end". Neither owns the stream it stacks on. UU
-// input never throws: bytes outside the alphabet are skipped.
+// reads, decodes the lines and stops at "end". Neither owns the stream it stacks on; one
+// thread at a time. UU input never throws: bytes outside the alphabet are skipped.
 //
 // Two choices for what other programs write and read: the encoder writes an empty data line
 // ("`") before "end", which POSIX uuencode output has and uudecode requires; the decoder
@@ -19,7 +19,8 @@
 namespace norvik {
 
 /// Encodes to UU. Nothing is written before the first byte; End() (or destruction) writes the
-/// last, shorter line, the empty line and "end", then closes the destination's device.
+/// last, shorter line, the empty line and "end", then closes the destination's device. A CR
+/// or LF in the file name is written as "_": it would end the header and forge data lines.
 class NORVIKINET_API EInetUUEncodeFOStream : public EInetFilterOStream {
 public:
     /// Bytes on a full line.
@@ -30,11 +31,11 @@ public:
     static constexpr const char* kFileMode = "644";
 
     EInetUUEncodeFOStream(EInetOStream& destination, const Chaine& fileName)
-        : EInetFilterOStream(destination), m_fileName(fileName)
+        : EInetFilterOStream(destination), m_fileName(HeaderName(fileName))
     {
     }
     EInetUUEncodeFOStream(EInetOStream* destination, const Chaine& fileName)
-        : EInetFilterOStream(destination), m_fileName(fileName)
+        : EInetFilterOStream(destination), m_fileName(HeaderName(fileName))
     {
     }
     EInetUUEncodeFOStream(const EInetUUEncodeFOStream&) = default;
@@ -48,6 +49,7 @@ protected:
     void Close() override;
 
 private:
+    static Chaine HeaderName(const Chaine& fileName);
     /// Appends one line of `count` waiting bytes (the length character, the groups, CR LF)
     /// to `out` and consumes the bytes.
     void SendNextLine(Chaine& out, unsigned int count);
@@ -59,7 +61,8 @@ private:
 };
 
 /// Decodes UU: skips the text before a "begin" header, decodes the data lines and returns 0
-/// from every Read once the "end" line was read. The file name of the header is not used.
+/// from every Read once the "end" line was read. The file name of the header is not used; a
+/// header without one may end with LF as well as CR.
 class NORVIKINET_API EInetUUDecodeFIStream : public EInetFilterIStream {
 public:
     explicit EInetUUDecodeFIStream(EInetIStream& source) : EInetFilterIStream(source) {}

@@ -35,7 +35,8 @@ public:
 TEST(Base64Test, EncodeLayout)
 {
     const std::string x57(57, 'x'), x58(58, 'x'), x114(114, 'x');
-    const std::string line76 = EBase64::Encode(x57.data(), 57, false).ToStdString();
+    std::string line76;
+    for (int i = 0; i < 19; ++i) line76 += "eHh4";
     struct Case {
         std::string in;
         bool singleLine;
@@ -51,8 +52,6 @@ TEST(Base64Test, EncodeLayout)
         {x58, true, line76 + "eA=="},
         {x114, false, line76 + "\r\n" + line76},  // no line end after the last group
     };
-    EXPECT_EQ(line76.size(), 76u);
-    EXPECT_EQ(line76.find_first_of("\r\n="), std::string::npos);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
         EXPECT_EQ(EBase64::Encode(c.in.data(), unsigned(c.in.size()), c.singleLine), c.out);
@@ -74,8 +73,9 @@ TEST(Base64Test, DecodeSkipsAndPads)
         {"T", ""},  // 6 bits make no byte
         {"TWE=TQ==", "MaM"},
         {"TWE===\r\n=TQ==", "MaM"},
-        {"TWFu=TQ==", "ManM"},  // a "=" closing an empty group does not stop the decoding
-        {"A=TWFu", "Man"},      // nor one closing a single sextet
+        {"TWFu=TQ==", "ManM"},     // a "=" closing an empty group does not stop the decoding
+        {"A=TWFu", "Man"},         // nor one closing a single sextet
+        {"TQ=\r\n=TWFu", "MMan"},  // nor a second "=" after a line break
         {"====", ""},
         {"!*#-_.", ""},
         {"", ""},

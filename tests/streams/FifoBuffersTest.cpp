@@ -128,6 +128,27 @@ TEST(FifoBuffersTest, ReadDeliversEveryByteOnceWhateverTheChunks)
     }
 }
 
+TEST(FifoBuffersTest, AttachWhileAttachedDetachesFirst)
+{
+    EInetFifoBufferWrite out;
+    unsigned char first[2] = {}, second[4] = {};
+    out.Attach(first, 2);
+    for (unsigned char c : std::string("abc")) out.Add(c);
+    out.Attach(second, 4);  // no Detach: the overflow still goes first
+    EXPECT_EQ(out.UsedSize(), 1u);
+    EXPECT_EQ(second[0], 'c');
+    EXPECT_EQ(Bytes(first, 2), "ab");
+
+    const unsigned char data1[] = {'1', '2', '3'}, data2[] = {'x'};
+    EInetFifoBufferRead in;
+    in.Attach(data1, 3);
+    in.Delete(1);
+    in.Attach(data2, 1);  // no Detach: "23" are kept and read before the new data
+    ASSERT_EQ(in.Size(), 3u);
+    EXPECT_EQ(in[0], '2');
+    EXPECT_EQ(in[2], 'x');
+}
+
 TEST(FifoBuffersTest, WriteGuardDetachesAndKeepsTheOverflow)
 {
     EInetFifoBufferWrite fifo;

@@ -56,6 +56,9 @@ TEST(QuotedPrintableTest, Encode)
         {"x\ry", false, "x=0Dy"},
         {"\r\r\n", false, "=0D\r\n"},
         {"x\r", false, "x=0D"},  // a CR still pending at the end
+        {"x\r\r", false, "x=0D=0D"},
+        {"a \r", false, "a =0D"},  // the pending CR, not a soft break, ends it
+        {std::string(75, 'x') + " ", false, std::string(75, 'x') + "=\r\n =\r\n"},
         {"@#", false, "@#"},
         {"@#", true, "=40#"},
         {"!\"$@[\\]^`{|}~", true, "=21=22=24=40=5B=5C=5D=5E=60=7B=7C=7D=7E"},
@@ -131,7 +134,8 @@ TEST(QuotedPrintableTest, Decode)
     } cases[] = {
         {"a=3D=\r\nb", "a=b"}, {"=41", "A"},  {"=4a=4A", "JJ"}, {"x\r\ny\tz ~", "x\r\ny\tz ~"},
         {"x\ny\r", "x\ny\r"},  {"x=", "x"},  // an escape cut by the end is dropped
-        {"x=4", "x"},          {"x=\r", "x"}, {"", ""},
+        {"x=4", "x"},          {"x=\r", "x"}, {"", ""},         {"=\r\n", ""},
+        {"a=\r\n", "a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -38,10 +38,9 @@ public:
 
 TEST(UUTest, Encode)
 {
-    const std::string line45 = Encode(std::string(45, 'x')).substr(13, 63);
-    ASSERT_EQ(line45.size(), 63u);
-    EXPECT_EQ(line45[0], 'M');
-    EXPECT_EQ(line45.substr(61), "\r\n");
+    std::string line45 = "M";
+    for (int i = 0; i < 15; ++i) line45 += ">'AX";
+    line45 += "\r\n";
     struct Case {
         std::string in;
         const char* name;
@@ -54,6 +53,8 @@ TEST(UUTest, Encode)
         {std::string(45, 'x'), "f", "begin 644 f\r\n" + line45 + "`\r\nend\r\n"},
         {std::string(46, 'x'), "f", "begin 644 f\r\n" + line45 + "!> \r\n`\r\nend\r\n"},
         {"", "f", ""},  // nothing written at all
+        // A line break in the name would end the header and forge a data line.
+        {"Cat", "a\r\nM0V%T", "begin 644 a__M0V%T\r\n#0V%T\r\n`\r\nend\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
@@ -69,6 +70,8 @@ TEST(UUTest, Decode)
         std::string out;
     } cases[] = {
         {cat, "Cat"},
+        {"begin 766 f\r\n#0V%T\r\nend\r\n", "Cat"},  // no empty line before "end"
+        {"begin 644 f\n!0\n!P\n`\nend\n", "C"},      // bits go on into the next line
         {"Hello, a bob, bebeg\r\nbebegin 766 f\r\n#0V%T\r\n`\r\nend\r\n", "Cat"},
         {"BEGIN 644 f\n#0V%T\n`\neNd\n", "Cat"},  // LF line ends, capitals
         {"begin 644\n#0V%T\n`\nend\n", "Cat"},    // no file name
