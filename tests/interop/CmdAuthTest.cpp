@@ -80,9 +80,14 @@ TEST(CmdAuthRealmTest, ToolDrivesAnExchange)
         const char* challengeForm;  // the line given back to the tool, %s the token
         std::string user;
     } cases[] = {
-        {"negotiate", "spnego", true, "%s",
+        // Kerberos completes with the first token: no challenge comes back.
+        {"negotiate", "spnego", true, "",
          std::string(KerberosRealm::kUser) + "@" + KerberosRealm::kRealm},
+        {"ntlm", "ntlm", false, "%s",
+         std::string(KerberosRealm::kNtlmDomain) + "\\" + KerberosRealm::kNtlmUser},
         {"ntlm", "ntlm", false, "WWW-Authenticate: NTLM %s",
+         std::string(KerberosRealm::kNtlmDomain) + "\\" + KerberosRealm::kNtlmUser},
+        {"ntlm", "ntlm", false, "proxy-authenticate:\tNTLM\t%s",
          std::string(KerberosRealm::kNtlmDomain) + "\\" + KerberosRealm::kNtlmUser},
         {"negotiate", "spnego", false, "  Negotiate   %s\r",
          std::string(KerberosRealm::kNtlmDomain) + "\\" + KerberosRealm::kNtlmUser},
@@ -104,6 +109,7 @@ TEST(CmdAuthRealmTest, ToolDrivesAnExchange)
             ASSERT_TRUE(acceptor.ReadLine(reply));
             if (reply.rfind("CONTINUE ", 0) != 0) break;
             std::string line = c.challengeForm;
+            ASSERT_NE(line.find("%s"), std::string::npos) << "no challenge expected";
             line.replace(line.find("%s"), 2, reply.substr(9));
             ASSERT_TRUE(tool.WriteLine(line));
             ASSERT_TRUE(tool.ReadLine(header));

@@ -1,6 +1,7 @@
 // auth: one NTLM or Negotiate session driven from the terminal, to try a realm by hand.
 #include "Command.h"
 
+#include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/ENTLMSession.h>
 
 #include <cstdio>
@@ -28,23 +29,18 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 namespace norvik::tool {
 namespace {
 
-// The challenge in a line: a bare Base64 token, or a whole "WWW-Authenticate" value (the
-// scheme, blanks, the token), with or without the header's name in front.
-Chaine ChallengeOf(const std::string& line)
+// The challenge in a line, taken as the HTTP client takes it (the text after the scheme, see
+// EMimeHeaderLineWWWAuthenticate::Challenge): a whole "WWW-Authenticate" or
+// "Proxy-Authenticate" line, its value, or a bare Base64 token. The scheme alone is no token.
+Chaine ChallengeOf(const std::string& line, const Chaine& package)
 {
     Chaine text = FromTerminal(line);
     text.Trim();
-    for (const char* name : {"WWW-Authenticate:", "Proxy-Authenticate:"}) {
-        if (text.StartsWith(name, true)) {
-            text = text.Mid(static_cast<int>(std::char_traits<char>::length(name)));
-            text.Trim();
-        }
-    }
-    const int blank = text.FindOneOf(" \t");
-    if (blank < 0) return text;
-    Chaine token = text.Mid(blank + 1);
-    token.Trim();
-    return token;
+    for (const char* name : {"WWW-Authenticate:", "Proxy-Authenticate:"})
+        if (text.StartsWith(name, true)) return EMimeHeaderLineWWWAuthenticate(text).Challenge();
+    if (text.FindOneOf(" \t") >= 0 || text.EqualsNoCase(package))
+        return EMimeHeaderLineWWWAuthenticate(Chaine("WWW-Authenticate"), text).Challenge();
+    return text;
 }
 
 void PrintLine(const Chaine& value)
@@ -72,7 +68,7 @@ int RunAuth(const Args& args)
         return 1;
     }
     for (std::string line; std::getline(std::cin, line);)
-        PrintLine(session.BuildNTLMAuthenticateAuthorizationString(ChallengeOf(line)));
+        PrintLine(session.BuildNTLMAuthenticateAuthorizationString(ChallengeOf(line, package)));
     return 0;
 }
 
