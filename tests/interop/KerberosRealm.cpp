@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,19 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 
 }  // namespace
 
+bool EndsWithin(pid_t pid, int timeoutMs)
+{
+    // The system call itself: glibc 2.36's <sys/pidfd.h> cannot be included from C++.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd ready{fd, POLLIN, 0};
+    int r;
+    while ((r = ::poll(&ready, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return r > 0;
+}
+
 std::string FindProgram(const std::string& name)
 {
     std::vector<std::string> dirs{"/usr/sbin", "/usr/bin", "/sbin", "/bin"};
@@ -295,9 +309,7 @@ void Child::Stop()
     CloseInput();
     if (m_pid > 0 && Running()) {
         ::kill(m_pid, SIGTERM);
-        for (int waited = 0; waited < kStopWaitMs && Running(); waited += 10)
-            ::poll(nullptr, 0, 10);
-        if (Running()) ::kill(m_pid, SIGKILL);
+        if (!EndsWithin(m_pid, kStopWaitMs)) ::kill(m_pid, SIGKILL);
     }
     Wait();
 }

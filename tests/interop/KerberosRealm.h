@@ -15,6 +15,9 @@ namespace norvik::test {
 /// The full path of a program in the system folders or PATH; empty when absent.
 std::string FindProgram(const std::string& name);
 
+/// True when the process `pid` ends (or has ended) within `timeoutMs`; it is not reaped.
+bool EndsWithin(pid_t pid, int timeoutMs);
+
 /// A temporary folder, removed with everything in it by the destructor, or by a watcher
 /// process when this process dies without running it.
 class ScratchFolder {

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,19 +17,17 @@
 namespace norvik::test {
 namespace {
 
-constexpr auto kExitBound = std::chrono::seconds(20);
+constexpr int kExitBoundMs = 20000;
 
-// Reaps `pid`, a child of this process; false when it is not one or still runs after the bound.
+// Reaps `pid`, a child of this process, once it ends; false when it is not one or still runs
+// after the bound.
 bool Reaped(pid_t pid)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kExitBound;
-    for (;;) {
-        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
-        if (r == pid) return true;
-        if (r < 0 && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        ::poll(nullptr, 0, 10);
+    if (!EndsWithin(pid, kExitBoundMs)) return false;
+    pid_t r;
+    while ((r = ::waitpid(pid, nullptr, 0)) < 0 && errno == EINTR) {
     }
+    return r == pid;
 }
 
 TEST(KerberosRealmTest, ADyingTestProcessLeavesNothingBehind)
