@@ -4,13 +4,20 @@
 #include <norvikinet/mime/ENTLMSession.h>
 #include <norvikinet/streams/EBase64.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-// gss-ntlmssp 1.2 never frees the digests it fetches from OpenSSL.
+// gss-ntlmssp 1.2 never frees the digests it fetches from OpenSSL (nothing else here uses
+// OpenSSL), and strndup()s names from unterminated buffers, which strict_string_checks reports.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_suppressions()
+{
+    return "interceptor_via_lib:gssntlmssp.so\n";
+}
+
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
     return "leak:libcrypto.so\nleak:gssntlmssp.so\n";
@@ -21,20 +28,15 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
     return "print_suppressions=0";
 }
 
-namespace {
-char g_userFile[] = "/tmp/norvik-fuzz-ntlm-XXXXXX";
-}
-
+// The user file lives in memory only, so that a crashing run leaves no file behind.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char* path = g_userFile;
-    const int fd = ::mkstemp(path);
+    const int fd = ::memfd_create("norvik-fuzz-ntlm-users", 0);
     if (fd >= 0) {
         const char line[] = "FUZZ:user:fuzz-only-password\n";
         if (::write(fd, line, sizeof line - 1) < 0) std::perror("write");
-        ::close(fd);
-        ::setenv("NTLM_USER_FILE", path, 1);
-        std::atexit([] { ::unlink(g_userFile); });
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        ::setenv("NTLM_USER_FILE", path.c_str(), 1);
     }
     ::setenv("KRB5CCNAME", "FILE:/nonexistent/norvik-fuzz-ccache", 1);
     return 0;

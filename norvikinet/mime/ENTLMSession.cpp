@@ -44,6 +44,12 @@ void Trace(const gss::Functions& api, const Chaine& what, gss::OM_uint32 major,
                           gss::StatusText(api, major, minor, mech));
 }
 
+// The header value of a token: the package as given, one space, the Base64 bytes.
+Chaine HeaderValue(const Chaine& package, const ENTLMSession::NTLMBuffer& token)
+{
+    return package + " " + EBase64::Encode(token.data, token.size, true);
+}
+
 }  // namespace
 
 ENTLMSession::NTLMBuffer::~NTLMBuffer()
@@ -184,8 +190,7 @@ const ENTLMSession::NTLMBuffer* ENTLMSession::GetNegociateToken()
 Chaine ENTLMSession::BuildNTLMNegociateAuthorizationString()
 {
     const NTLMBuffer* token = GetNegociateToken();
-    if (token == nullptr) return Chaine();
-    return m_package + " " + EBase64::Encode(token->data, token->size, true);
+    return token == nullptr ? Chaine() : HeaderValue(m_package, *token);
 }
 
 std::unique_ptr<ENTLMSession::NTLMBuffer> ENTLMSession::BuildAuthenticateToken(
@@ -202,9 +207,8 @@ std::unique_ptr<ENTLMSession::NTLMBuffer> ENTLMSession::BuildAuthenticateToken(
 
 Chaine ENTLMSession::BuildNTLMAuthenticateAuthorizationString(const Chaine& challenge)
 {
-    std::unique_ptr<NTLMBuffer> token = BuildAuthenticateToken(challenge);
-    if (!token) return Chaine();
-    return m_package + " " + EBase64::Encode(token->data, token->size, true);
+    const std::unique_ptr<NTLMBuffer> token = BuildAuthenticateToken(challenge);
+    return token ? HeaderValue(m_package, *token) : Chaine();
 }
 
 }  // namespace norvik

@@ -2,12 +2,16 @@
 #include <norvikinet/mime/ENTLMSession.h>
 
 #include <norvikinet/mime/EHTTPHeader.h>
+#include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/streams/EBase64.h>
 
 #include "interop/KerberosRealm.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace norvik {
 namespace {
@@ -232,6 +236,78 @@ TEST_F(ENTLMSessionRealmTest, BadChallengesGiveTheEmptyText)
         ENTLMSession session("NTLM", "GET", EInetURL("http://localhost/"));
         ASSERT_FALSE(session.BuildNTLMNegociateAuthorizationString().IsEmpty());
         EXPECT_TRUE(session.BuildNTLMAuthenticateAuthorizationString(challenge).IsEmpty());
+    }
+}
+
+// A refused step leaves the provider's status texts in the debug sink; no token, challenge
+// or password ever reaches it, on the paths that succeed or fail.
+TEST_F(ENTLMSessionRealmTest, DebugSinkGetsStatusTextsButNoSecret)
+{
+    std::vector<std::string> traces;
+    const platform::DebugHandler previous = platform::SetDebugHandler(
+        [&](const Chaine& text) { traces.push_back(text.ToStdString()); });
+    std::vector<std::string> secrets;  // Base64 texts and raw bytes
+    auto keepToken = [&](const std::string& base64) {
+        if (base64.empty()) return;
+        secrets.push_back(base64);
+        secrets.push_back(EBase64::DecodeAsChaine(base64.c_str()).ToStdString());
+    };
+    for (const std::string& file : {s_realm->NtlmUsers(), s_realm->WrongNtlmUsers()}) {
+        std::string line;
+        std::getline(std::ifstream(file), line);
+        secrets.push_back(line.substr(line.rfind(':') + 1));
+    }
+
+    // Kerberos, then NTLM through a whole exchange, then challenges that are refused.
+    s_realm->ApplyClientEnvironment(s_realm->TicketCache(), s_realm->NtlmUsers());
+    ENTLMSession kerberos("Negotiate", "GET", EInetURL("http://localhost/"));
+    keepToken(TokenOf(kerberos.BuildNTLMNegociateAuthorizationString()));
+    s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
+    {
+        Child acceptor(KerberosRealm::AcceptorCommand("ntlm"), s_realm->AcceptorEnvironment(),
+                       s_realm->Folder() + "/acceptor.log");
+        ENTLMSession session("NTLM", "GET", EInetURL("http://localhost/"));
+        const std::string first = TokenOf(session.BuildNTLMNegociateAuthorizationString());
+        keepToken(first);
+        std::string line;
+        ASSERT_TRUE(acceptor.WriteLine(first));
+        ASSERT_TRUE(acceptor.ReadLine(line));
+        const AcceptorReply challenge = Parse(line);
+        ASSERT_EQ(challenge.kind, "CONTINUE") << line;
+        keepToken(challenge.token);
+        keepToken(
+            TokenOf(session.BuildNTLMAuthenticateAuthorizationString(challenge.token.c_str())));
+        // The context is complete: the same challenge again is refused.
+        EXPECT_TRUE(
+            session.BuildNTLMAuthenticateAuthorizationString(challenge.token.c_str()).IsEmpty());
+        ENTLMSession other("NTLM", "GET", EInetURL("http://localhost/"));
+        keepToken(TokenOf(other.BuildNTLMNegociateAuthorizationString()));
+        EXPECT_TRUE(other.BuildNTLMAuthenticateAuthorizationString("YII=").IsEmpty());
+    }
+    // No credentials at all: no ticket and no NTLM user.
+    s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->Folder() + "/no-users");
+    for (const char* package : {"NTLM", "Negotiate"}) {
+        ENTLMSession session(package, "GET", EInetURL("http://localhost/"));
+        EXPECT_TRUE(session.BuildNTLMNegociateAuthorizationString().IsEmpty()) << package;
+    }
+    platform::SetDebugHandler(previous);
+
+    const auto traced = [&](const std::string& what) {
+        for (const auto& t : traces)
+            if (t.find(what) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(traced("ENTLMSession: second step refused (NTLM, HTTP@localhost): "));
+    EXPECT_TRUE(traced("ENTLMSession: no credentials for NTLM: "));
+    EXPECT_TRUE(traced("ENTLMSession: no credentials for Negotiate: "));
+    for (const auto& t : traces) {
+        SCOPED_TRACE(t);
+        // A status text follows our own words.
+        EXPECT_GT(t.size(), t.find(": ") + 2);
+        for (const auto& secret : secrets) {
+            ASSERT_GE(secret.size(), 8u);
+            EXPECT_EQ(t.find(secret), std::string::npos);
+        }
     }
 }
 

@@ -23,14 +23,24 @@
 
 extern char** environ;
 
-// LeakSanitizer reads this when the test program starts.
+// The sanitizers read these when the test program starts; norvik-inet carries the same.
+// gss-ntlmssp 1.2 never frees the digests it fetches from OpenSSL: only leaks allocated under
+// gss-ntlmssp are left out, which needs allocation stacks unwound in full (the fast unwinder
+// stops inside libcrypto, built without frame pointers). gss-ntlmssp also strndup()s names
+// from buffers that MIT's mechanism glue does not terminate, a bounded read that ASan's
+// strict_string_checks reports: reports of interceptors called from gss-ntlmssp are left out,
+// every other string check stays strict.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
-    return norvik::test::kLeakSuppressions;
+    return "leak:gssntlmssp.so\n";
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
 {
-    return "print_suppressions=0";
+    return "print_suppressions=0:fast_unwind_on_malloc=0";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_suppressions()
+{
+    return "interceptor_via_lib:gssntlmssp.so\n";
 }
 
 namespace norvik::test {
@@ -134,8 +144,9 @@ bool WriteFile(const std::string& path, const std::string& text)
     return static_cast<bool>(out);
 }
 
+// Starts `argv`; the child is killed when this process dies unless `outlive` is set.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in,
-            int out, const std::string& errLog)
+            int out, const std::string& errLog, bool outlive = false)
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> envs = MergedEnvironment(env);
@@ -145,8 +156,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     // Child: die with the test process, whatever happens to it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
+    if (!outlive) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+    }
     if (in >= 0) ::dup2(in, 0);
     if (out >= 0) ::dup2(out, 1);
     if (!errLog.empty()) {
@@ -329,11 +342,25 @@ std::string KerberosRealm::MissingPrograms()
 ScratchFolder::ScratchFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "norvik-gss-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    m_path = pattern;
+    // A watcher removes the folder when this process ends without the destructor (a crash, a
+    // sanitizer's abort, a kill): it waits for the end of a pipe that only this process holds.
+    int watch[2];
+    if (::pipe2(watch, O_CLOEXEC) != 0) return;
+    m_watcher = Spawn({"/bin/sh", "-c", "read -r _; exec rm -rf -- \"$1\"", "sh", m_path}, {},
+                      watch[0], -1, {}, true);
+    ::close(watch[0]);
+    m_watch = watch[1];
 }
 
 ScratchFolder::~ScratchFolder()
 {
+    if (m_watch >= 0) ::close(m_watch);
+    if (m_watcher > 0) {
+        while (::waitpid(m_watcher, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (m_path.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
@@ -344,6 +371,11 @@ KerberosRealm::KerberosRealm() : m_dir(m_folder.Path()) {}
 KerberosRealm::~KerberosRealm()
 {
     Stop();
+    // Later tests of the same process must not find a configuration whose folder is gone.
+    if (m_applied) {
+        for (const auto& entry : ClientEnvironment({}, {}))
+            ::unsetenv(entry.substr(0, entry.find('=')).c_str());
+    }
 }
 
 void KerberosRealm::Stop()
@@ -362,6 +394,7 @@ std::vector<std::string> KerberosRealm::ClientEnvironment(const std::string& cac
 void KerberosRealm::ApplyClientEnvironment(const std::string& cache,
                                            const std::string& ntlmUsers) const
 {
+    m_applied = true;
     for (const auto& entry : ClientEnvironment(cache, ntlmUsers)) {
         const auto eq = entry.find('=');
         ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
@@ -373,13 +406,6 @@ std::vector<std::string> KerberosRealm::AcceptorEnvironment() const
     return {"KRB5_CONFIG=" + m_dir + "/krb5.conf", "KRB5RCACHEDIR=" + m_dir,
             "KRB5_KTNAME=FILE:" + m_dir + "/http.keytab", "NTLM_USER_FILE=" + NtlmUsers(),
             "KRB5CCNAME=FILE:" + m_dir + "/acceptor.ccache"};
-}
-
-std::string KerberosRealm::SanitizerEnvironment() const
-{
-    const std::string path = m_dir + "/lsan.supp";
-    WriteFile(path, kLeakSuppressions);
-    return "LSAN_OPTIONS=suppressions=" + path;
 }
 
 std::vector<std::string> KerberosRealm::AcceptorCommand(const std::string& mech)

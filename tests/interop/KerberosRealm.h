@@ -12,14 +12,11 @@
 
 namespace norvik::test {
 
-/// Leak reports to leave out under LeakSanitizer: gss-ntlmssp 1.2 never frees the digests it
-/// fetches from OpenSSL. Children started with SanitizerEnvironment() get the same list.
-inline constexpr const char* kLeakSuppressions = "leak:libcrypto.so\nleak:gssntlmssp.so\n";
-
 /// The full path of a program in the system folders or PATH; empty when absent.
 std::string FindProgram(const std::string& name);
 
-/// A temporary folder, removed with everything in it by the destructor.
+/// A temporary folder, removed with everything in it by the destructor, or by a watcher
+/// process when this process dies without running it.
 class ScratchFolder {
 public:
     ScratchFolder();
@@ -28,9 +25,13 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     /// The folder's path; empty when it could not be made.
     const std::string& Path() const { return m_path; }
+    /// The watcher process; -1 when there is none.
+    pid_t WatcherPid() const { return m_watcher; }
 
 private:
     std::string m_path;
+    pid_t m_watcher = -1;
+    int m_watch = -1;
 };
 
 /// A child process with line-based pipes on its stdin and stdout (stderr goes to a file).
@@ -98,6 +99,10 @@ public:
 
     const std::string& Folder() const { return m_dir; }
     int Port() const { return m_port; }
+    /// The KDC's process; -1 when it does not run.
+    pid_t KdcPid() const { return m_kdc ? m_kdc->Pid() : -1; }
+    /// The folder's watcher process (ScratchFolder::WatcherPid).
+    pid_t WatcherPid() const { return m_folder.WatcherPid(); }
     /// A ticket cache holding the user's forwardable ticket (made by kinit on first use), so
     /// that a client asking for delegation would get it; empty on failure.
     std::string TicketCache();
@@ -110,12 +115,11 @@ public:
     /// The client's environment: the realm's configuration, `cache` and `ntlmUsers`.
     std::vector<std::string> ClientEnvironment(const std::string& cache,
                                                const std::string& ntlmUsers) const;
-    /// Sets ClientEnvironment in this process (for sessions run in-process).
+    /// Sets ClientEnvironment in this process (for sessions run in-process); the destructor
+    /// removes those variables again.
     void ApplyClientEnvironment(const std::string& cache, const std::string& ntlmUsers) const;
     /// The acceptor's environment: the configuration, the service keytab and NtlmUsers().
     std::vector<std::string> AcceptorEnvironment() const;
-    /// LSAN_OPTIONS for a child built with the sanitizers (kLeakSuppressions).
-    std::string SanitizerEnvironment() const;
     /// The argv of the acceptor for `mech` ("spnego" or "ntlm").
     static std::vector<std::string> AcceptorCommand(const std::string& mech);
 
@@ -125,6 +129,7 @@ private:
     int m_port = 0;
     Child* m_kdc = nullptr;
     std::string m_cache;
+    mutable bool m_applied = false;
 };
 
 }  // namespace norvik::test

@@ -7,15 +7,22 @@
 #include <iostream>
 #include <string>
 
-// The sanitizer builds of the tool must not fail on leaks of gss-ntlmssp 1.2, which never
-// frees the digests it fetches from OpenSSL. Read by LeakSanitizer only.
+// The sanitizer builds of the tool must not fail on gss-ntlmssp 1.2, which never frees the
+// digests it fetches from OpenSSL and strndup()s names from unterminated buffers (a bounded
+// read that ASan's strict_string_checks reports). Only what happens under gss-ntlmssp is left
+// out; matching its leaks needs allocation stacks unwound in full (the fast unwinder stops in
+// libcrypto). Read by the sanitizers only.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
-    return "leak:libcrypto.so\nleak:gssntlmssp.so\n";
+    return "leak:gssntlmssp.so\n";
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
 {
-    return "print_suppressions=0";
+    return "print_suppressions=0:fast_unwind_on_malloc=0";
+}
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_suppressions()
+{
+    return "interceptor_via_lib:gssntlmssp.so\n";
 }
 
 namespace norvik::tool {
