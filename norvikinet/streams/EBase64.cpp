@@ -5,12 +5,17 @@
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <stdexcept>
 
 namespace norvik {
 
 Chaine EBase64::Encode(const void* data, unsigned int size, bool singleLine)
 {
+    // A Chaine holds at most INT_MAX bytes: a larger block must not turn into an empty text.
+    if (size > static_cast<unsigned int>(INT_MAX))
+        throw std::length_error("EBase64::Encode: block too large for a text");
     return Encode(Chaine(static_cast<const char*>(data), static_cast<int>(size)), singleLine);
 }
 

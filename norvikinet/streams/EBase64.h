@@ -13,7 +13,8 @@ public:
     EBase64() = delete;
 
     /// The Base64 text of `size` bytes: lines of 76 characters separated by "\r\n", or one
-    /// line when `singleLine`; no line break at the end.
+    /// line when `singleLine`; no line break at the end. Throws std::length_error when `size`
+    /// is above INT_MAX, the most a text holds.
     static Chaine Encode(const void* data, unsigned int size, bool singleLine);
     static Chaine Encode(const Chaine& data, bool singleLine);
 

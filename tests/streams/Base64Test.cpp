@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -57,6 +59,10 @@ TEST(Base64Test, EncodeLayout)
         EXPECT_EQ(EBase64::Encode(c.in.data(), unsigned(c.in.size()), c.singleLine), c.out);
         EXPECT_EQ(EBase64::Encode(Chaine(c.in), c.singleLine), c.out);
     }
+    // A block larger than a text can hold is refused before a byte is read, never encoded
+    // as the empty text.
+    const char one = 'x';
+    EXPECT_THROW(EBase64::Encode(&one, 0x80000000u, false), std::length_error);
 }
 
 TEST(Base64Test, DecodeSkipsAndPads)
