@@ -8,8 +8,8 @@
 #include <norvikinet/foundation/Chaine.h>
 #include <norvikinet/foundation/ETimeStamp.h>
 #include <norvikinet/foundation/EUnknown.h>
-#include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/foundation/PTableau.h>
+#include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/foundation/sBlob.h>
 
 #include <norvikinet/platform/CFile.h>

@@ -7,6 +7,8 @@ namespace norvik::resources {
 
 namespace {
 
+// One entry a line, as the message table reads; the long texts stay unbroken.
+// clang-format off
 constexpr StringEntry kStrings[] = {
     {kLangFrench, 28130, u8"Erreur lors de l'accès au fichier : %s"},
     {kLangFrench, 28131, u8"Une erreur s'est produite lors de l'accès au fichier !"},
@@ -72,9 +74,13 @@ constexpr StringEntry kStrings[] = {
     {kLangSwissGerman, 28160, u8"Entête: "},
     {kLangSwissGerman, 64012, u8"Windows-Fehler : %d"},
 };
+// clang-format on
 
 }  // namespace
 
-std::span<const StringEntry> LibraryStrings() noexcept { return kStrings; }
+std::span<const StringEntry> LibraryStrings() noexcept
+{
+    return kStrings;
+}
 
 }  // namespace norvik::resources
