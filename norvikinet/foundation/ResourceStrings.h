@@ -37,7 +37,7 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-/// What the design calls a module handle: a string module, or null for none.
+/// A module handle: a string module, or null for none.
 using ModuleHandle = const StringModule*;
 
 /// The library's own module, holding the message table.

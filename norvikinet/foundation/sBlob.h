@@ -1,4 +1,4 @@
-// sBlob: an owned block of bytes with a size and a "modified" mark, the layout of the design:
+// sBlob: an owned block of bytes with a size and a "modified" mark, laid out as
 // one 32-bit word (size in the upper 24 bits, bit 7 = modified) followed by the storage.
 // A plain value; copies copy the bytes. Not thread-safe.
 #pragma once
@@ -25,7 +25,7 @@ struct NORVIKINET_API sBlob {
     {
         m_word = modified ? (m_word | kModified) : (m_word & ~kModified);
     }
-    /// The header word as the design lays it out.
+    /// The header word: the size in the upper 24 bits, bit 7 the modified mark.
     std::uint32_t Word() const noexcept { return m_word; }
 
     /// Changes the size (new bytes are zero) and marks the blob modified.

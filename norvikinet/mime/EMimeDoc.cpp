@@ -155,7 +155,7 @@ const EMimeHeader& EMimeDoc::Header() const
 void EMimeDoc::ResetBoundary()
 {
     // The generator's numbers never repeat within the process; the document's address is
-    // mixed in as the design's seed does.
+    // mixed in as well.
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
     do {
         const std::uint64_t n = NextBoundaryNumber() ^ address;

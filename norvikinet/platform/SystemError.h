@@ -1,5 +1,5 @@
-// System error codes and texts: errno, strerror_r, and the Windows codes that the design
-// names mapped to their errno meaning.
+// System error codes and texts: errno, strerror_r, and the Windows codes that callers
+// name, mapped to their errno meaning.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -17,13 +17,13 @@ public:
     virtual bool Lookup(unsigned long code, Chaine& text) const = 0;
 };
 
-/// The calling thread's last system error (errno), as the design's GetLastError.
+/// The calling thread's last system error (errno), standing for GetLastError.
 inline unsigned long LastError() noexcept
 {
     return static_cast<unsigned long>(errno);
 }
 
-/// The errno value of a Windows error code that the design names (1460 ERROR_TIMEOUT is
+/// The errno value of a Windows error code the library names (1460 ERROR_TIMEOUT is
 /// ETIMEDOUT, 10022 WSAEINVAL is EINVAL, the WinSock codes...); other codes unchanged.
 /// Only codes above every errno value are mapped, so that an errno passes through as it is.
 NORVIKINET_API unsigned long ErrnoFromWindowsCode(unsigned long code) noexcept;

@@ -3,7 +3,7 @@
 // first 1024 bytes. Throws EInetException 28132 to 28135 on malformed or unsupported input and
 // EInetStreamException 28139 when no encoding can be found. One thread at a time.
 //
-// Two choices where the design leaves them open:
+// Two choices for cases the format leaves open:
 // - When the source ends before an encoding is found, a last look for a complete mark is
 //   made (an empty UTF-16 document is only its two-byte mark); when there is still none,
 //   collected bytes throw 28139 as they would after 1024 bytes. Nothing is dropped silently.
