@@ -104,7 +104,8 @@ void Record(benchmark::State& state, const std::string& name, double seconds, st
     state.SetIterationTime(seconds);
     auto& best = g_best[name];
     if (best == 0 || seconds < best) best = seconds;
-    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+    // Called once per iteration, while iterations() still reads 0: accumulate.
+    state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(bytes));
 }
 
 // Runs `argv` with standard input from a file and standard output to /dev/null; seconds.
