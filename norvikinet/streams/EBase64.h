@@ -1,6 +1,7 @@
 // EBase64: whole texts encoded to or decoded from Base64 in one call, through the Base64
 // filters (for authorization headers and authentication tokens). Thread-safe (no shared
-// state); throws only on allocation failure; bytes outside the alphabet are skipped.
+// state); throws only on allocation failure and on a block larger than a text; bytes outside the
+// alphabet are skipped.
 #pragma once
 
 #include <norvikinet/Export.h>
