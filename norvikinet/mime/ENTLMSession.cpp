@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace norvik {
 
@@ -48,6 +49,38 @@ void Trace(const gss::Functions& api, const Chaine& what, gss::OM_uint32 major,
 Chaine HeaderValue(const Chaine& package, const ENTLMSession::NTLMBuffer& token)
 {
     return package + " " + EBase64::Encode(token.data, token.size, true);
+}
+
+std::uint32_t ReadLE(std::string_view bytes, std::size_t at, std::size_t size)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Whether every NTLM challenge message in `challenge` (bare, or carried inside a SPNEGO
+// answer) is one the provider can be given. gss-ntlmssp writes through a null pointer on
+// some challenges that name a target type (domain or server) with an empty target name, so
+// such a message is refused here, as are a cut one and one whose target name lies outside it.
+bool ChallengeIsSound(std::string_view challenge)
+{
+    constexpr std::string_view kSignature("NTLMSSP\0\2\0\0\0", 12);
+    constexpr std::uint32_t kTargetTypes = 0x00010000u | 0x00020000u;
+    constexpr std::size_t kFixedPart = 32;  // signature, type, target name, flags, nonce
+    for (std::size_t at = challenge.find(kSignature); at != std::string_view::npos;
+         at = challenge.find(kSignature, at + 1)) {
+        const std::string_view message = challenge.substr(at);
+        if (message.size() < kFixedPart) return false;
+        const std::uint32_t nameLength = ReadLE(message, 12, 2);
+        const std::uint32_t nameOffset = ReadLE(message, 16, 4);
+        const std::uint32_t flags = ReadLE(message, 20, 4);
+        if (nameLength == 0 && (flags & kTargetTypes) != 0) return false;
+        if (nameLength > 0 &&
+            (nameOffset > message.size() || nameLength > message.size() - nameOffset))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -202,6 +235,10 @@ std::unique_ptr<ENTLMSession::NTLMBuffer> ENTLMSession::BuildAuthenticateToken(
         return nullptr;
     }
     const Chaine decoded = EBase64::DecodeAsChaine(challenge);
+    if (!ChallengeIsSound(decoded.view())) {
+        platform::DebugOutput("ENTLMSession: malformed NTLM challenge refused");
+        return nullptr;
+    }
     return Step(&decoded);
 }
 

@@ -224,18 +224,32 @@ TEST_F(ENTLMSessionRealmTest, HeaderCarriesEachStep)
     EXPECT_EQ(Parse(line).kind, "COMPLETE") << line;
 }
 
-// A challenge that is not one (empty, not Base64, a Kerberos reply to NTLM) is refused by
-// the provider and gives the empty text, never a crash.
+// A challenge that is not one (empty, not Base64, a Kerberos reply to NTLM, a message that
+// names a server target with an empty target name, bare or inside a SPNEGO answer) gives
+// the empty text, never a crash.
 TEST_F(ENTLMSessionRealmTest, BadChallengesGiveTheEmptyText)
 {
     s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
-    const char* challenges[] = {"", "!!!!", "TlRMTVNTUAACAAAA",
-                                "YII=", "AAAAAAAAAAAAAAAAAAAAAAAAAAAA"};
-    for (const char* challenge : challenges) {
-        SCOPED_TRACE(challenge);
-        ENTLMSession session("NTLM", "GET", EInetURL("http://localhost/"));
+    const struct {
+        const char* package;
+        const char* challenge;
+    } cases[] = {
+        {"NTLM", ""},
+        {"NTLM", "!!!!"},
+        {"NTLM", "TlRMTVNTUAACAAAA"},
+        {"NTLM", "YII="},
+        {"NTLM", "AAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"NTLM", "TlRMTVNTUAACAAAAAAAAD/////////9JVwAAAIYAAAA="},
+        {"NTLM", "TlRMTVNTUAACAAAAAAAAACAAAAABAAIAAQEBAQEBAQE="},
+        {"NTLM", "TlRMTVNTUAACAAAAAgACAP///38BAAIAAQEBAQEBAQE="},
+        {"Negotiate",
+         "oTkwN6ADCgEBoQwGCisGAQQBgjcCAgqiIgQgTlRMTVNTUAACAAAAAAAAACAAAAABAAIAAQEBAQEBAQE="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.package) + " " + c.challenge);
+        ENTLMSession session(c.package, "GET", EInetURL("http://localhost/"));
         ASSERT_FALSE(session.BuildNTLMNegociateAuthorizationString().IsEmpty());
-        EXPECT_TRUE(session.BuildNTLMAuthenticateAuthorizationString(challenge).IsEmpty());
+        EXPECT_TRUE(session.BuildNTLMAuthenticateAuthorizationString(c.challenge).IsEmpty());
     }
 }
 
