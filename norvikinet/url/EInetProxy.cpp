@@ -573,7 +573,22 @@ void EInetProxy::AddBypass(const Chaine& pattern)
 
 void EInetProxy::AddBypass(const PTableau<Chaine>& patterns)
 {
-    for (const Chaine& pattern : patterns) AddBypass(pattern);
+    // The same result as adding the patterns one by one (a later spelling replaces an equal
+    // pattern), built in one sorted pass: a no_proxy list of many names would otherwise take
+    // quadratic time.
+    std::vector<Chaine> all;
+    for (const Chaine& pattern : patterns) {
+        if (pattern.EqualsNoCase("<local>"))
+            m_localBypass = true;
+        else
+            all.push_back(CleanAddress(pattern));
+    }
+    if (all.empty()) return;
+    std::reverse(all.begin(), all.end());  // the last spelling first, so that it is kept
+    for (const Chaine& old : m_bypass) all.push_back(old);
+    std::stable_sort(all.begin(), all.end(), ChaineLessNoCase());
+    m_bypass.RemoveAll();
+    for (const Chaine& pattern : all) m_bypass.Add(pattern);  // in order: each lands at the end
 }
 
 void EInetProxy::RemBypass(const Chaine& pattern)

@@ -9,7 +9,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace norvik {
 
@@ -454,6 +456,7 @@ FDictionnaryNoCase<Chaine> EInetURL::Params() const
 {
     FDictionnaryNoCase<Chaine> params;
     if (m_query.IsEmpty()) return params;
+    std::vector<EPair<Chaine, Chaine>> pairs;
     int start = 0;
     const int n = m_query.GetLength();
     while (start <= n) {
@@ -462,9 +465,15 @@ FDictionnaryNoCase<Chaine> EInetURL::Params() const
         Chaine name;
         Chaine value;
         m_query.Mid(start, end - start).Split('=', name, value);
-        params.SetAt(Decode(name), Decode(value));
+        pairs.push_back({Decode(name), Decode(value)});
         start = end + 1;
     }
+    // Sorted first, so that each pair lands at the end of the map (a query of many names
+    // would otherwise take quadratic time); stable, so a repeated name keeps its first
+    // spelling and its last value.
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return ChaineLessNoCase()(a.key, b.key); });
+    for (const auto& pair : pairs) params.SetAt(pair.key, pair.value);
     return params;
 }
 

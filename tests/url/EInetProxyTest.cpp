@@ -121,6 +121,32 @@ TEST(EInetProxyTest, MatchesBypassPatterns)
     }
 }
 
+// A list of patterns gives what adding them one by one gives: the last spelling of equal
+// patterns is kept, over the list's own and the ones already there.
+TEST(EInetProxyTest, ListOfPatternsKeepsTheLastSpelling)
+{
+    const struct {
+        std::vector<const char*> before;
+        std::vector<const char*> list;
+        const char* bypassString;
+    } cases[] = {
+        {{}, {"b.org", "a.com", "B.ORG", "A.com"}, "A.com;B.ORG"},
+        {{"x.net", "A.com"}, {"a.COM", "y.net", "X. net"}, "a.COM;X.net;y.net"},
+        {{"k.org"}, {"<local>", "h10.x", "h2.x", "h1.x", "H10.X"}, "<local>;h1.x;H10.X;h2.x;k.org"},
+        {{"k.org"}, {}, "k.org"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bypassString);
+        EHTTPProxy proxy("proxy.example", 3128);
+        proxy.SetLocalBypass(false);
+        for (const char* pattern : c.before) proxy.AddBypass(pattern);
+        PTableau<Chaine> list;
+        for (const char* pattern : c.list) list.Add(pattern);
+        proxy.AddBypass(list);
+        EXPECT_EQ(S(proxy.BypassString()), c.bypassString);
+    }
+}
+
 TEST(EInetProxyTest, KeepsBypassListSortedAndUnique)
 {
     EHTTPProxy proxy("proxy.example", 3128);

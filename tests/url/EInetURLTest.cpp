@@ -348,6 +348,9 @@ TEST(EInetURLTest, ReadsParameters)
         {"a=b=c", {{"a", "b=c"}}},
         {"n%C3%A9=%c3%a9+", {{"n\xE9", "\xE9+"}}},
         {"&", {{"", ""}}},
+        // A repeated name keeps its first spelling and its last value.
+        {"b=1&A=2&c&a=3&B=4", {{"A", "3"}, {"b", "4"}, {"c", ""}}},
+        {"k2=x&k10=y&k1=z&K2=w", {{"k1", "z"}, {"k10", "y"}, {"k2", "w"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
