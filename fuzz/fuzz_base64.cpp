@@ -5,9 +5,12 @@
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetBase64Streams.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -20,6 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // However it is read, the text decodes the same.
     const Chaine text(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
     if (!(EBase64::DecodeAsChaine(text) == decoded)) std::abort();
+    // Into a buffer too small (its end guarded by ASan): the decoded bytes' beginning.
+    const unsigned int room = data[0] % 61;
+    std::vector<unsigned char> out(room);
+    const unsigned int copied = EBase64::Decode(text, out.data(), room);
+    if (copied > room || copied != std::min<unsigned int>(room, decoded.GetLength()) ||
+        std::memcmp(out.data(), decoded.bytes(), copied) != 0)
+        std::abort();
+    unsigned char* all = EBase64::Decode(text);
+    if ((all == nullptr) != decoded.IsEmpty()) std::abort();
+    if (all != nullptr && std::memcmp(all, decoded.bytes(), decoded.GetLength()) != 0) std::abort();
+    delete[] all;
     for (bool singleLine : {false, true}) {
         const Chaine encoded = EBase64::Encode(text, singleLine);
         if (!(EBase64::DecodeAsChaine(encoded) == text)) std::abort();

@@ -1,5 +1,7 @@
 // Parses arbitrary bytes as one raw header line and exercises what reads its elements.
 #include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/mime/EMimeHeaderLineDates.h>
+#include <norvikinet/mime/EMimeHeaderLineURLs.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
@@ -22,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const EMimeHeaderLineContentType type(line);
     (void)type.Charset();
+    (void)type.Type();
+    (void)type.Encoding();
+    (void)line.HasValue(Chaine("close"), false);
+    (void)line.HasValue(Chaine("Keep-Alive"), true);
+    (void)EMimeHeaderLineDateBase::Read(line);
+    (void)EMimeHeaderLineLocation(line).URL().AsChaine(false, false);
+    (void)EMimeHeaderLineReferer(line).URL().AsChaine(false, true);
     const EMimeHeaderLineWWWAuthenticate auth(line);
     (void)auth.Realm();
     (void)auth.Challenge();
@@ -31,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EMimeHeaderLinePragma pragma(line);
     pragma.AddPragma(Chaine("x"), Chaine("1"));
     (void)pragma.HasNoCache();
+    for (const char* name : {"x", "no-cache", "charset", ""}) (void)pragma.Pragma(Chaine(name));
     // Writing and reading back gives the same elements.
     const EMimeHeaderLine again(line.AsChaine());
     if (again.Values().GetSize() != line.Values().GetSize()) std::abort();
