@@ -72,6 +72,12 @@ TEST_F(ExceptionTest, LoadsMessageInInterfaceLanguage)
         EXPECT_EQ(Utf8(e.Message()), c.utf8);
         EXPECT_STREQ(e.what(), e.Message().c_str());
     }
+
+    // A module whose copy in the interface language lacks the string: the other copy's text.
+    StringModule frenchOnly("app");
+    frenchOnly.Add(kLangFrench, 28146, "Abandon demandé");
+    SetInterfaceLanguage(kLangSwissGerman);
+    EXPECT_EQ(Utf8(EInetException(28146, &frenchOnly).Message()), "Abandon demandé");
 }
 
 TEST_F(ExceptionTest, DisplayMsgTextAndHelpContext)
@@ -100,6 +106,9 @@ TEST_F(ExceptionTest, DisplayMsgTextAndHelpContext)
         EXPECT_EQ(m_shown->help, c.help);
     }
     EXPECT_EQ(TextException("x").Id(), EInetException::kNoId);
+    const EInetException zero(0, LibraryModule());
+    EXPECT_EQ(zero.Id(), 0u);
+    EXPECT_TRUE(zero.Message().IsEmpty());
 }
 
 TEST_F(ExceptionTest, DisplayMsgWithoutHandlerWritesUtf8ToStderr)
