@@ -324,6 +324,8 @@ TEST(EMimeHeaderLineTest, Allow)
     EXPECT_EQ(allow.Value().ToStdString(), "GET, HEAD, post");
     allow.RemMethod(Chaine("POST"));
     EXPECT_EQ(allow.Value().ToStdString(), "GET, HEAD");
+    allow.SetMethods(EHTTPMethodSet{Chaine("post"), Chaine("GET")});  // replaces, in set order
+    EXPECT_EQ(allow.Value().ToStdString(), "GET, post");
 
     const EMimeHeaderLineAllow parsed(Chaine("Allow"), Chaine("PUT,GET ,, get; OPTIONS"));
     const EHTTPMethodSet methods = parsed.Methods();
@@ -390,6 +392,7 @@ TEST(EMimeHeaderLineTest, DateLines)
     EXPECT_TRUE(line.Values().IsEmpty());
     EXPECT_TRUE(line.Date().IsNull());
     EXPECT_TRUE(EMimeHeaderLineDate(Chaine("Date"), Chaine("not a date")).Date().IsNull());
+    EXPECT_TRUE(EMimeHeaderLineDate(Chaine("Date"), Chaine()).Date().IsNull());
     // A zone other than GMT is read back to the same instant.
     EXPECT_EQ(EMimeHeaderLineLastModified(Chaine("Last-Modified"),
                                           Chaine("Sun, 06 Nov 1994 09:49:37 +0100"))

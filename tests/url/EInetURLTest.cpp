@@ -97,6 +97,8 @@ TEST(EInetURLTest, WritesWithoutSchemeOrUser)
         {EInetURL("http://u:p@h/x"), true, false, "//u:p@h/x"},
         {EInetURL("https://h/x"), true, false, "//h/x"},
         {EInetURL("http://h:80/"), true, false, "//h/"},
+        // Setting the empty text empties a URL that had every element.
+        {EInetURL("http://u:p@h:81/a?q#f").SetURL(""), false, false, ""},
         // Without a written scheme, a known port names the scheme instead.
         {EInetURL("http://h:21/"), true, false, "ftp://h/"},
         {EInetURL("h", "", "", "", "", "", "", 443), false, false, "https://h/"},
@@ -154,6 +156,7 @@ TEST(EInetURLTest, DefaultsSchemeAndPort)
         bool securePort;
     } cases[] = {
         {EInetURL(), "", 80, false, false},
+        {EInetURL("http://host"), "http", 80, false, false},
         {EInetURL("h", "", "", "", "", "", "", 443), "https", 443, false, true},
         {EInetURL("h", "", "", "", "", "", "", 990), "ftps", 990, false, true},
         {EInetURL("h", "", "", "", "", "", "", 21), "ftp", 21, false, false},
