@@ -36,7 +36,7 @@ EMimeHeader::~EMimeHeader() = default;
 EMimeHeader& EMimeHeader::Add(EMimeHeaderLine line)
 {
     const int pos = m_lines.Add(line);
-    m_index[line.Name()].Add(pos);
+    m_index[line.Name()].push_back(pos);
     m_lastName = line.Name();
     return *this;
 }
@@ -88,8 +88,8 @@ EMimeHeader& EMimeHeader::Add(const PTableau<EMimeHeaderLine>& lines)
 
 int EMimeHeader::FirstPos(const Chaine& name) const
 {
-    const PTableau<int>* positions = m_index.Get(name);
-    return (positions == nullptr || positions->IsEmpty()) ? -1 : (*positions)[0];
+    const auto it = m_index.find(name);
+    return (it == m_index.end() || it->second.empty()) ? -1 : it->second.front();
 }
 
 void EMimeHeader::AddValue(const Chaine& name, const Chaine& value)
@@ -156,14 +156,14 @@ EMimeHeader& EMimeHeader::Set(const PTableau<EMimeHeaderLine>& lines)
 void EMimeHeader::RemoveAll() noexcept
 {
     m_lines.RemoveAll();
-    m_index.RemoveAll();
+    m_index.clear();
 }
 
 void EMimeHeader::Remove(const Chaine& name)
 {
     Chaine n = name;
     EMimeHeaderLine::CleanString(n);
-    if (!m_index.Contains(n)) return;
+    if (m_index.find(n) == m_index.end()) return;
     std::vector<EMimeHeaderLine> kept;
     for (const EMimeHeaderLine& line : m_lines)
         if (!line.Name().EqualsNoCase(n.view())) kept.push_back(line);
@@ -174,8 +174,8 @@ void EMimeHeader::Remove(const Chaine& name)
 
 void EMimeHeader::RebuildIndex()
 {
-    m_index.RemoveAll();
-    for (int i = 0; i < m_lines.GetSize(); ++i) m_index[m_lines[i].Name()].Add(i);
+    m_index.clear();
+    for (int i = 0; i < m_lines.GetSize(); ++i) m_index[m_lines[i].Name()].push_back(i);
 }
 
 bool EMimeHeader::Exist(const Chaine& name) const
@@ -185,16 +185,16 @@ bool EMimeHeader::Exist(const Chaine& name) const
 
 unsigned int EMimeHeader::Count(const Chaine& name) const
 {
-    const PTableau<int>* positions = m_index.Get(name);
-    return positions == nullptr ? 0u : static_cast<unsigned int>(positions->GetSize());
+    const auto it = m_index.find(name);
+    return it == m_index.end() ? 0u : static_cast<unsigned int>(it->second.size());
 }
 
 const EMimeHeaderLine& EMimeHeader::Get(const Chaine& name, unsigned int n) const
 {
-    const PTableau<int>* positions = m_index.Get(name);
-    if (positions == nullptr || n >= static_cast<unsigned int>(positions->GetSize()))
+    const auto it = m_index.find(name);
+    if (it == m_index.end() || n >= it->second.size())
         throw std::out_of_range("EMimeHeader: no such line");
-    return m_lines[(*positions)[static_cast<int>(n)]];
+    return m_lines[it->second[n]];
 }
 
 const EMimeHeaderLine& EMimeHeader::FromPos(unsigned int i) const

@@ -10,6 +10,9 @@
 #include <norvikinet/mime/EMimeHeaderLine.h>
 #include <norvikinet/mime/EMimePart.h>
 
+#include <map>
+#include <vector>
+
 namespace norvik {
 
 class NORVIKINET_API EMimeHeader : public EMimePart {
@@ -89,7 +92,9 @@ private:
     void RebuildIndex();
 
     PTableau<EMimeHeaderLine> m_lines;
-    FDictionnaryNoCase<PTableau<int>> m_index;
+    // The positions of the lines of each name. A tree, so that a header of many names is read
+    // in linear-log time (a sorted array would move half of itself for each new name).
+    std::map<Chaine, std::vector<int>, ChaineLessNoCase> m_index;
     Chaine m_lastName;
 };
 

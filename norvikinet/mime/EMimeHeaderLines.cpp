@@ -3,6 +3,9 @@
 
 #include <norvikinet/url/EInetURL.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace norvik {
 
 // Allow
@@ -15,7 +18,7 @@ EMimeHeaderLineAllow::EMimeHeaderLineAllow(const EHTTPMethodSet& methods)
 
 EHTTPMethodSet EMimeHeaderLineAllow::Methods() const
 {
-    EHTTPMethodSet set;
+    std::vector<Chaine> methods;
     for (const Chaine& element : Values()) {
         const std::string_view v = element.view();
         std::size_t start = 0;
@@ -23,10 +26,15 @@ EHTTPMethodSet EMimeHeaderLineAllow::Methods() const
             if (i < v.size() && v[i] != ',') continue;
             Chaine piece(v.substr(start, i - start));
             piece.Trim(" ");
-            if (!piece.IsEmpty()) set.Add(piece);
+            if (!piece.IsEmpty()) methods.push_back(piece);
             start = i + 1;
         }
     }
+    // Sorted first (stable: the first spelling of a method is kept), so that each lands at
+    // the end of the set: a line of many names would otherwise take quadratic time.
+    std::stable_sort(methods.begin(), methods.end(), ChaineLessNoCase());
+    EHTTPMethodSet set;
+    for (const Chaine& method : methods) set.Add(method);
     return set;
 }
 
