@@ -1,5 +1,5 @@
 // Fuzzes URL parsing, decoding, parameters and resolution: the input is a base URL, and after
-// the first newline a relative URL resolved against it.
+// the first newline a relative URL resolved against it (and read again into the base's copy).
 #include <norvikinet/url/EInetURL.h>
 
 #include <cstddef>
@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const EInetURL relative(relativeText);
+    // SetURL on a URL in use keeps nothing of its former value.
+    EInetURL reused(base);
+    reused.SetURL(relativeText);
+    if (reused.AsChaine(false, false) != relative.AsChaine(false, false) ||
+        reused.Path(true) != relative.Path(true) || reused.Port(true) != relative.Port(true))
+        std::abort();
     (void)(base == relative);
     base.MoveToRelative(relative);
     (void)base.AsChaine(false, false);

@@ -30,14 +30,16 @@ EHTTPProxy::EHTTPProxy(const platform::WINHTTP_PROXY_INFO& info, bool secure)
     // entries (a bypass text of "" or ";;") name no destination and are skipped.
     Chaine bypass = platform::WideToNative(info.proxyBypass);
     bypass.Replace(' ', ';');
+    PTableau<Chaine> entries;
     int start = 0;
     while (start <= bypass.GetLength()) {
         int end = bypass.Find(';', start);
         if (end < 0) end = bypass.GetLength();
         const Chaine entry = bypass.Mid(start, end - start);
-        if (!CleanAddress(entry).IsEmpty()) AddBypass(entry);
+        if (!CleanAddress(entry).IsEmpty()) entries.Add(entry);
         start = end + 1;
     }
+    AddBypass(entries);  // in one pass: a long list stays linear-log
 }
 
 EHTTPProxy::~EHTTPProxy() = default;
