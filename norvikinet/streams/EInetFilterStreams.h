@@ -29,12 +29,8 @@ protected:
     unsigned int Read(unsigned char* buffer, unsigned int size) override;
     EInetEncodedBuffer::eType GetEncoding() override;
 
-    /// Calls the source's device directly (for filters that read through a source's
-    /// protected operations).
-    static unsigned int ReadFrom(EInetIStream& stream, unsigned char* buffer, unsigned int size)
-    {
-        return stream.Read(buffer, size);
-    }
+    /// The encoding a stream reports, for filters that ask their source (GetEncoding is
+    /// protected, and friendship is not inherited).
     static EInetEncodedBuffer::eType EncodingOf(EInetIStream& stream)
     {
         return stream.GetEncoding();

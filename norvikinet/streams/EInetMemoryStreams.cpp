@@ -93,9 +93,9 @@ Chaine ReadWholeFile(const Chaine& path)
 
 }  // namespace
 
-EInetMemDumpIStream::EInetMemDumpIStream(const Chaine& path) : EInetChaineIStream(Chaine())
+EInetMemDumpIStream::EInetMemDumpIStream(const Chaine& path)
+    : EInetChaineIStream(ReadWholeFile(path))
 {
-    SetSource(ReadWholeFile(path));
 }
 
 EInetMemDumpOStream::EInetMemDumpOStream(const Chaine& path, EInetEncodedBuffer::eType encoding)

@@ -22,12 +22,6 @@ public:
 protected:
     unsigned int GetBufferSize() override;
     unsigned int Read(unsigned char* buffer, unsigned int size) override;
-    /// Replaces the source text and starts reading it from its beginning.
-    void SetSource(const Chaine& text)
-    {
-        m_text = text;
-        m_read = 0;
-    }
 
 private:
     Chaine m_text;
