@@ -1,5 +1,6 @@
 // The throw-away Kerberos realm and the child processes of the authentication tests.
 #include "interop/KerberosRealm.h"
+#include "tools/norvik-inet/GssNtlmsspSanitizerHooks.h"
 
 #include <cerrno>
 #include <chrono>
@@ -23,26 +24,6 @@
 #include <unistd.h>
 
 extern char** environ;
-
-// The sanitizers read these when the test program starts; norvik-inet carries the same.
-// gss-ntlmssp 1.2 never frees the digests it fetches from OpenSSL: only leaks allocated under
-// gss-ntlmssp are left out, which needs allocation stacks unwound in full (the fast unwinder
-// stops inside libcrypto, built without frame pointers). gss-ntlmssp also strndup()s names
-// from buffers that MIT's mechanism glue does not terminate, a bounded read that ASan's
-// strict_string_checks reports: reports of interceptors called from gss-ntlmssp are left out,
-// every other string check stays strict.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
-{
-    return "leak:gssntlmssp.so\n";
-}
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
-{
-    return "print_suppressions=0:fast_unwind_on_malloc=0";
-}
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_suppressions()
-{
-    return "interceptor_via_lib:gssntlmssp.so\n";
-}
 
 namespace norvik::test {
 

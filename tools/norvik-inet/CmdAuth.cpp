@@ -1,5 +1,6 @@
 // auth: one NTLM or Negotiate session driven from the terminal, to try a realm by hand.
 #include "Command.h"
+#include "GssNtlmsspSanitizerHooks.h"
 
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/ENTLMSession.h>
@@ -7,24 +8,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-
-// The sanitizer builds of the tool must not fail on gss-ntlmssp 1.2, which never frees the
-// digests it fetches from OpenSSL and strndup()s names from unterminated buffers (a bounded
-// read that ASan's strict_string_checks reports). Only what happens under gss-ntlmssp is left
-// out; matching its leaks needs allocation stacks unwound in full (the fast unwinder stops in
-// libcrypto). Read by the sanitizers only.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
-{
-    return "leak:gssntlmssp.so\n";
-}
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
-{
-    return "print_suppressions=0:fast_unwind_on_malloc=0";
-}
-extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_suppressions()
-{
-    return "interceptor_via_lib:gssntlmssp.so\n";
-}
 
 namespace norvik::tool {
 namespace {
