@@ -8,24 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace norvik {
 namespace {
 
+using test::CollectOStream;
 using test::DrainStream;
+using test::RandomBytes;
 using test::TrickleIStream;
-using LineOStream = test::CollectOStream;
-
-std::string Random(std::mt19937& rng, std::size_t n)
-{
-    return test::RandomBytes(rng, n);
-}
 
 // Exposes Read, to read with buffers smaller than a group.
 class OpenBase64FIStream : public EInetBase64FIStream {
@@ -114,9 +109,9 @@ TEST(Base64Test, EncoderOutputDoesNotDependOnTheWrites)
     std::mt19937 rng(3);
     for (std::size_t n : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 59u, 170u, 171u, 1000u, 5000u}) {
         SCOPED_TRACE(n);
-        const std::string data = Random(rng, n);
+        const std::string data = RandomBytes(rng, n);
         const Chaine whole = EBase64::Encode(data.data(), unsigned(n), false);
-        LineOStream dest("\r\n");
+        CollectOStream dest("\r\n");
         {
             EInetBase64FOStream encoder(dest);
             for (std::size_t pos = 0; pos < n;) {
@@ -134,7 +129,7 @@ TEST(Base64Test, EncoderOutputDoesNotDependOnTheWrites)
 
 TEST(Base64Test, EncoderUsesTheDestinationsLineEnd)
 {
-    LineOStream dest("\n");
+    CollectOStream dest("\n");
     EInetBase64FOStream encoder(dest);
     encoder.Send(std::string(119, 'x'));
     encoder.End();
@@ -149,7 +144,7 @@ TEST(Base64Test, EncoderUsesTheDestinationsLineEnd)
 TEST(Base64Test, DecoderOutputDoesNotDependOnTheReads)
 {
     std::mt19937 rng(5);
-    const std::string data = Random(rng, 3000);
+    const std::string data = RandomBytes(rng, 3000);
     const std::string text = EBase64::Encode(data.data(), 3000, false).ToStdString();
     for (unsigned int step : {1u, 2u, 3u, 5u, 77u, 78u, 4096u}) {
         SCOPED_TRACE(step);
