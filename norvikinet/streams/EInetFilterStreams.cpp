@@ -36,8 +36,8 @@ unsigned int EInetFilterIStream::Read(unsigned char* buffer, unsigned int size)
     const unsigned int available = m_source->ContentLength();
     if (available > 0) {
         const unsigned int k = std::min(size, available);
-        const Chaine taken = m_source->Extract(k);
-        std::memcpy(buffer, taken.c_str(), k);
+        std::memcpy(buffer, m_source->Content(), k);
+        m_source->Consume(k);
         return k;
     }
     return m_source->Read(buffer, size);

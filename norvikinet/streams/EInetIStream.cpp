@@ -69,9 +69,15 @@ Chaine EInetIStream::Extract(unsigned int count)
     if (count == kAll) count = length;
     if (count > length) throw std::out_of_range("EInetIStream::Extract: count beyond content");
     if (count == 0) return {};
-    const char* start = Content();
-    Chaine result = (m_offset == 0 && count == length) ? m_buffer : Chaine(start, int(count));
+    Chaine result = (m_offset == 0 && count == length) ? m_buffer : Chaine(Content(), int(count));
+    Consume(count);
+    return result;
+}
+
+void EInetIStream::Consume(unsigned int count) noexcept
+{
     // Position: each LF starts a new line; the column counts the bytes after the last one.
+    const char* start = Content();
     const char* end = start + count;
     const char* lastLf = nullptr;
     for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\n', end - p)));
@@ -84,7 +90,6 @@ Chaine EInetIStream::Extract(unsigned int count)
     else
         m_position.Col() += count;
     m_offset += static_cast<int>(count);
-    return result;
 }
 
 }  // namespace norvik

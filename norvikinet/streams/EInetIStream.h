@@ -59,6 +59,10 @@ protected:
 private:
     friend class EInetFilterIStream;
 
+    /// Takes `count` unread bytes (at most ContentLength()) without copying them: the position
+    /// and the read offset move as for Extract.
+    void Consume(unsigned int count) noexcept;
+
     Chaine m_buffer;
     int m_offset = 0;
     EInetStreamPosition m_position;
