@@ -15,8 +15,6 @@
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
-#include <norvikinet/platform/ContentSniffer.h>
-#include <norvikinet/platform/GssApi.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
 #include <norvikinet/platform/WinHttpProxyInfo.h>

@@ -2,7 +2,7 @@
 #include <norvikinet/foundation/ResourceStrings.h>
 
 #include <norvikinet/platform/CodePage.h>
-#include <norvikinet/resources/StringTable.h>
+#include <norvikinet/resources/detail/StringTable.h>
 
 #include <algorithm>
 #include <atomic>

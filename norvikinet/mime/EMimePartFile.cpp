@@ -2,7 +2,7 @@
 #include <norvikinet/mime/EMimePartFile.h>
 
 #include <norvikinet/platform/CFile.h>
-#include <norvikinet/platform/ContentSniffer.h>
+#include <norvikinet/platform/detail/ContentSniffer.h>
 #include <norvikinet/streams/EInetOStream.h>
 
 #include <sys/stat.h>

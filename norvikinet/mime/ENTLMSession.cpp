@@ -1,8 +1,8 @@
 // ENTLMSession: NTLM and Negotiate tokens through GSSAPI.
 #include <norvikinet/mime/ENTLMSession.h>
 
-#include <norvikinet/platform/GssApi.h>
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/platform/detail/GssApi.h>
 #include <norvikinet/streams/EBase64.h>
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // Content sniffing on libmagic, and the extension tables of media-types and shared-mime-info.
-#include <norvikinet/platform/ContentSniffer.h>
+#include <norvikinet/platform/detail/ContentSniffer.h>
 
 #include <fstream>
 #include <map>

@@ -1,5 +1,5 @@
 // GssApi: run-time loading of the system's GSSAPI and its status texts.
-#include <norvikinet/platform/GssApi.h>
+#include <norvikinet/platform/detail/GssApi.h>
 
 #include <norvikinet/platform/UserNotice.h>
 

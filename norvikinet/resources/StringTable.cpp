@@ -1,7 +1,7 @@
 // The library's message table, in its French (1036) and Swiss German (2055) copies.
 // The German copy lacks 28149, 28150 and 28161 and carries the French texts for 28147,
 // 28148 and 28151 to 28160, as the shipped table does.
-#include <norvikinet/resources/StringTable.h>
+#include <norvikinet/resources/detail/StringTable.h>
 
 namespace norvik::resources {
 

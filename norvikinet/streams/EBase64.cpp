@@ -11,6 +11,25 @@
 
 namespace norvik {
 
+namespace {
+
+/// Collects Base64 text; its line end is empty when line breaks are not wanted.
+class Base64Chaine : public EInetChaineOStream {
+public:
+    Base64Chaine(Chaine& target, bool noLineBreaks)
+        : EInetChaineOStream(target, EInetEncodedBuffer::eUSASCII), m_noLineBreaks(noLineBreaks)
+    {
+    }
+
+protected:
+    Chaine GetEOLData() const override { return m_noLineBreaks ? Chaine() : Chaine("\r\n"); }
+
+private:
+    bool m_noLineBreaks;
+};
+
+}  // namespace
+
 Chaine EBase64::Encode(const void* data, unsigned int size, bool singleLine)
 {
     // A Chaine holds at most INT_MAX bytes: a larger block must not turn into an empty text.

@@ -2,7 +2,7 @@
 // tables; line breaks, pads and skipped bytes go through the group rules one at a time.
 #include <norvikinet/streams/EInetBase64Streams.h>
 
-#include <norvikinet/streams/TransferCodingDetail.h>
+#include <norvikinet/streams/detail/TransferCoding.h>
 
 #include <algorithm>
 #include <array>

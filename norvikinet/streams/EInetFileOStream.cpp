@@ -2,7 +2,7 @@
 #include <norvikinet/streams/EInetFileOStream.h>
 
 #include <norvikinet/errors/EInetException.h>
-#include <norvikinet/streams/EInetOwnedFile.h>
+#include <norvikinet/streams/detail/EInetOwnedFile.h>
 
 namespace norvik {
 

@@ -164,9 +164,4 @@ bool EInetComputeSizeOStream::Write(const unsigned char*, unsigned int size)
     return true;
 }
 
-Chaine Base64Chaine::GetEOLData() const
-{
-    return m_noLineBreaks ? Chaine() : Chaine("\r\n");
-}
-
 }  // namespace norvik

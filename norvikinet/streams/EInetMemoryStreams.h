@@ -134,20 +134,4 @@ private:
     bool m_flag;
 };
 
-/// Collects Base64 text; its line end is empty when line breaks are not wanted.
-/// Internal to the library (EBase64::Encode).
-class Base64Chaine : public EInetChaineOStream {
-public:
-    Base64Chaine(Chaine& target, bool noLineBreaks)
-        : EInetChaineOStream(target, EInetEncodedBuffer::eUSASCII), m_noLineBreaks(noLineBreaks)
-    {
-    }
-
-protected:
-    Chaine GetEOLData() const override;
-
-private:
-    bool m_noLineBreaks;
-};
-
 }  // namespace norvik

@@ -1,5 +1,5 @@
 // Opening, closing and removing the files that file streams own.
-#include <norvikinet/streams/EInetOwnedFile.h>
+#include <norvikinet/streams/detail/EInetOwnedFile.h>
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/platform/UserNotice.h>

@@ -3,7 +3,7 @@
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 
 #include <norvikinet/errors/EInetException.h>
-#include <norvikinet/streams/TransferCodingDetail.h>
+#include <norvikinet/streams/detail/TransferCoding.h>
 
 #include <algorithm>
 #include <array>

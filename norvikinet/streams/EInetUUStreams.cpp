@@ -1,7 +1,7 @@
 // The UU encoder and decoder filters.
 #include <norvikinet/streams/EInetUUStreams.h>
 
-#include <norvikinet/streams/TransferCodingDetail.h>
+#include <norvikinet/streams/detail/TransferCoding.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // EHTTPProxy: the HTTP forms of the proxy settings.
 #include <norvikinet/url/EHTTPProxy.h>
 
-#include <norvikinet/url/UrlText.h>
+#include <norvikinet/url/detail/UrlText.h>
 
 namespace norvik {
 

@@ -2,7 +2,7 @@
 #include <norvikinet/url/EInetProxy.h>
 
 #include <norvikinet/url/EInetURL.h>
-#include <norvikinet/url/UrlText.h>
+#include <norvikinet/url/detail/UrlText.h>
 
 #include <arpa/inet.h>
 

@@ -2,7 +2,7 @@
 // exchanges with a real realm are in tests/interop.
 #include <norvikinet/mime/ENTLMSession.h>
 
-#include <norvikinet/platform/GssApi.h>
+#include <norvikinet/platform/detail/GssApi.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The GSSAPI layer: our OID constants, our declarations against the system's header, and a
 // library that links no GSSAPI symbol.
-#include <norvikinet/platform/GssApi.h>
+#include <norvikinet/platform/detail/GssApi.h>
 
 #include <gtest/gtest.h>
 
