@@ -15,6 +15,7 @@
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/MessageLoop.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
 #include <norvikinet/platform/WinHttpProxyInfo.h>
