@@ -3,10 +3,12 @@
 
 #include <norvikinet/platform/UserNotice.h>
 #include <norvikinet/platform/detail/GssApi.h>
+#include <norvikinet/platform/detail/GssCredential.h>
 #include <norvikinet/streams/EBase64.h>
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string_view>
 
 namespace norvik {
@@ -115,24 +117,16 @@ Chaine ENTLMSession::TargetName() const
 bool ENTLMSession::AcquireCredentialsHandleA()
 {
     if (m_api == nullptr) return false;
-    if (m_credentials != nullptr) return true;
+    if (m_credentials) return true;
     const gss::Oid* mech = MechanismOf(m_package);
     if (mech == nullptr) {
         platform::DebugOutput("ENTLMSession: no GSSAPI mechanism for the package " + m_package);
         return false;
     }
-    gss::gss_OID_desc oid = OidDesc(*mech);
-    gss::gss_OID_set_desc mechs{1, &oid};
+    gss::OM_uint32 major = 0;
     gss::OM_uint32 minor = 0;
-    gss::gss_cred_id_t cred = nullptr;
-    const gss::OM_uint32 major = m_api->acquire_cred(&minor, nullptr, gss::kIndefinite, &mechs,
-                                                     gss::kInitiate, &cred, nullptr, nullptr);
-    if (gss::IsError(major)) {
-        Trace(*m_api, "no credentials for " + m_package, major, minor, mech);
-        if (cred != nullptr) m_api->release_cred(&minor, &cred);
-        return false;
-    }
-    m_credentials = cred;
+    m_credentials = gss::DefaultCredential(*m_api, *mech, major, minor);
+    if (!m_credentials) Trace(*m_api, "no credentials for " + m_package, major, minor, mech);
     return m_credentials != nullptr;
 }
 
@@ -141,18 +135,20 @@ void ENTLMSession::DeleteContext()
     if (m_context == nullptr || m_api == nullptr) return;
     gss::OM_uint32 minor = 0;
     auto context = static_cast<gss::gss_ctx_id_t>(m_context);
-    m_api->delete_sec_context(&minor, &context, nullptr);
+    if (m_credentials) {
+        std::lock_guard<std::mutex> guard(m_credentials->Lock());
+        m_api->delete_sec_context(&minor, &context, nullptr);
+    } else {
+        m_api->delete_sec_context(&minor, &context, nullptr);
+    }
     m_context = nullptr;
 }
 
 void ENTLMSession::FreeCredentialsHandle()
 {
-    if (m_credentials == nullptr) return;
+    if (!m_credentials) return;
     DeleteContext();
-    gss::OM_uint32 minor = 0;
-    auto cred = static_cast<gss::gss_cred_id_t>(m_credentials);
-    m_api->release_cred(&minor, &cred);
-    m_credentials = nullptr;
+    m_credentials.reset();  // the shared handle stays for the other sessions
 }
 
 std::unique_ptr<ENTLMSession::NTLMBuffer> ENTLMSession::Step(const Chaine* input)
@@ -181,9 +177,15 @@ std::unique_ptr<ENTLMSession::NTLMBuffer> ENTLMSession::Step(const Chaine* input
     gss::gss_OID_desc oid = OidDesc(*mech);
     gss::gss_buffer_desc out{0, nullptr};
     auto context = static_cast<gss::gss_ctx_id_t>(m_context);
-    major = m_api->init_sec_context(&minor, static_cast<gss::gss_cred_id_t>(m_credentials),
-                                    &context, name, &oid, m_contextFlags, 0, nullptr,
-                                    input ? &in : nullptr, nullptr, &out, nullptr, nullptr);
+    {
+        // Callers make sure of credentials before a step; without them (released between two
+        // steps) the provider refuses the step.
+        std::unique_lock<std::mutex> guard;
+        if (m_credentials) guard = std::unique_lock<std::mutex>(m_credentials->Lock());
+        major = m_api->init_sec_context(&minor, m_credentials ? m_credentials->Handle() : nullptr,
+                                        &context, name, &oid, m_contextFlags, 0, nullptr,
+                                        input ? &in : nullptr, nullptr, &out, nullptr, nullptr);
+    }
     m_context = context;
     gss::OM_uint32 ignored = 0;
     m_api->release_name(&ignored, &name);
@@ -230,7 +232,7 @@ std::unique_ptr<ENTLMSession::NTLMBuffer> ENTLMSession::BuildAuthenticateToken(
     const Chaine& challenge)
 {
     if (GetNegociateToken() == nullptr) return nullptr;
-    if (m_credentials == nullptr || m_context == nullptr) {
+    if (!m_credentials || m_context == nullptr) {
         platform::DebugOutput("ENTLMSession: second step without credentials or context");
         return nullptr;
     }

@@ -17,7 +17,8 @@ namespace norvik {
 
 namespace platform::gss {
 struct Functions;
-}
+class SharedCredential;
+}  // namespace platform::gss
 
 class NORVIKINET_API ENTLMSession {
 public:
@@ -63,10 +64,13 @@ public:
     const EInetURL& URI() const noexcept { return m_uri; }
 
     /// Acquires the user's outbound credentials for the package (default credentials); true
-    /// when the session holds credentials. False without GSSAPI.
+    /// when the session holds credentials. False without GSSAPI. The credentials are acquired
+    /// once per package and shared by every session of the process (released when the library
+    /// unloads); they are acquired again when the environment that names them changes
+    /// (KRB5CCNAME, NTLM_USER_FILE...).
     bool AcquireCredentialsHandleA();
-    /// Releases the credentials and the security context; the cached first token stays, so
-    /// a later second step fails.
+    /// Lets go of the credentials and releases the security context; the cached first token
+    /// stays, so a later second step fails.
     void FreeCredentialsHandle();
 
     /// The first-step token, made on the first call and cached (owned by the session); null
@@ -91,8 +95,8 @@ private:
     Chaine m_httpMethod;
     EInetURL m_uri;
     const platform::gss::Functions* m_api = nullptr;
-    void* m_credentials = nullptr;  // gss_cred_id_t; null: none held
-    void* m_context = nullptr;      // gss_ctx_id_t; null: none
+    std::shared_ptr<platform::gss::SharedCredential> m_credentials;  // null: none held
+    void* m_context = nullptr;                                       // gss_ctx_id_t; null: none
     std::unique_ptr<NTLMBuffer> m_negotiateToken;
     std::uint32_t m_contextFlags = 0;
 };

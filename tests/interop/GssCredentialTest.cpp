@@ -1,0 +1,80 @@
+// Shared default credentials against gss-ntlmssp: one handle per mechanism while the
+// environment naming the user's credentials stays, a new one when it changes, and a refusal
+// that is not kept.
+#include <norvikinet/platform/detail/GssCredential.h>
+
+#include "interop/KerberosRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace norvik::platform::gss {
+namespace {
+
+// Sets a variable for the life of the object and puts back the value it had.
+class Variable {
+public:
+    Variable(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~Variable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(GssCredentialTest, OneHandlePerMechanismAndEnvironment)
+{
+    if (!test::NtlmsspInstalled()) GTEST_SKIP() << "not installed: gss-ntlmssp";
+    const Functions* api = Load();
+    ASSERT_NE(api, nullptr);
+    test::ScratchFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string users = folder.Path() + "/users";
+    const std::string others = folder.Path() + "/others";
+    std::ofstream(others) << "NORVIK:carol:other-secret\n";
+
+    OM_uint32 major = 0, minor = 0;
+    // No user file yet: refused, and the refusal is not kept once the file is there.
+    Variable file("NTLM_USER_FILE", users);
+    EXPECT_EQ(DefaultCredential(*api, NtlmsspOid(), major, minor), nullptr);
+    EXPECT_TRUE(IsError(major));
+    std::ofstream(users) << "NORVIK:bob:secret\n";
+    const auto first = DefaultCredential(*api, NtlmsspOid(), major, minor);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(IsError(major));
+    EXPECT_EQ(DefaultCredential(*api, NtlmsspOid(), major, minor), first) << "shared";
+    const auto spnego = DefaultCredential(*api, SpnegoOid(), major, minor);
+    ASSERT_NE(spnego, nullptr);
+    EXPECT_NE(spnego->Handle(), first->Handle()) << "each mechanism its own";
+
+    {
+        Variable changed("NTLM_USER_FILE", others);
+        const auto other = DefaultCredential(*api, NtlmsspOid(), major, minor);
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(other, first) << "another user's credentials";
+        EXPECT_EQ(DefaultCredential(*api, NtlmsspOid(), major, minor), other);
+    }
+    // Back to the first environment: a handle acquired under it again, while the one a
+    // holder kept is still whole.
+    const auto again = DefaultCredential(*api, NtlmsspOid(), major, minor);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Environment(), first->Environment());
+    EXPECT_NE(first->Handle(), nullptr);
+}
+
+}  // namespace
+}  // namespace norvik::platform::gss
