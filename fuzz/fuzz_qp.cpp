@@ -3,6 +3,7 @@
 #include "FuzzTrickle.h"
 
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             fuzz::Drain(decoder);
         } catch (const EInetStreamException& e) {
-            if (e.Id() != 28137 && e.Id() != 28138) std::abort();
+            if (e.Id() != msg::kQpInvalidCharacter && e.Id() != msg::kQpUnknownCharacter)
+                std::abort();
         }
     }
     const Chaine raw(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));

@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as a status line; a rejected line throws EInetHTTPException only.
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/mime/EHTTPStatusLine.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         status.Set(text);
     } catch (const EInetHTTPException& e) {
-        if (e.Id() != 28140 || status.Code() != EHTTPStatusLine::NoCode) std::abort();
+        if (e.Id() != msg::kHttpBadStatusLine || status.Code() != EHTTPStatusLine::NoCode)
+            std::abort();
         return 0;
     }
     (void)status.AsChaine();

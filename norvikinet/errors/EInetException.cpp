@@ -2,6 +2,7 @@
 #include <norvikinet/errors/EInetException.h>
 
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/resources/MessageIds.h>
 
 namespace norvik {
 
@@ -27,10 +28,10 @@ EInetFileStreamException::EInetFileStreamException(const platform::CFileExceptio
     unsigned int help = kNoId;
     if (m_file->GetErrorMessage(description, &help) && !description.IsEmpty()) {
         SetId(help);
-        SetMessage(Chaine::FormatId(28130, description.c_str()));
+        SetMessage(Chaine::FormatId(msg::kFileError, description.c_str()));
     } else {
         SetId(kNoId);
-        SetMessage(Chaine(StringId(28131)));
+        SetMessage(Chaine(StringId(msg::kFileErrorNoDescription)));
     }
 }
 
@@ -54,7 +55,8 @@ Chaine EInetWinErrException::MsgFromErr(unsigned long error, const platform::Mes
 {
     Chaine text;
     if (module ? module->Lookup(error, text) : platform::SystemErrorText(error, text)) return text;
-    return Chaine::FormatId(64012, static_cast<int>(static_cast<unsigned int>(error)));
+    return Chaine::FormatId(msg::kUnknownSystemError,
+                            static_cast<int>(static_cast<unsigned int>(error)));
 }
 
 EInetWinErrException::EInetWinErrException(unsigned long error,
@@ -74,6 +76,6 @@ EInetWinHttpErrException::EInetWinHttpErrException(unsigned long error)
 {
 }
 
-EInetCancelException::EInetCancelException() : EInetException(28146, LibraryModule()) {}
+EInetCancelException::EInetCancelException() : EInetException(msg::kCancelled, LibraryModule()) {}
 
 }  // namespace norvik

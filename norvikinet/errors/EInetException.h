@@ -8,6 +8,7 @@
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/SystemError.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <exception>
 #include <memory>
@@ -60,7 +61,8 @@ protected:
 };
 
 /// A file operation failed; owns a copy of the platform's file exception. The message is
-/// string 28130 with the platform's description, or 28131 (id kNoId) without one; the id is
+/// msg::kFileError with the platform's description, or msg::kFileErrorNoDescription (id kNoId)
+/// without one; the id is
 /// then the platform's help context.
 class NORVIKINET_API EInetFileStreamException : public EInetStreamException {
 public:
@@ -87,8 +89,8 @@ public:
     explicit EInetWinErrException(unsigned long error = platform::LastError(),
                                   const platform::MessageTable* module = nullptr);
 
-    /// The text of `error` from `module`'s table (or the system's when null); string 64012
-    /// with the code as a signed decimal when neither knows it.
+    /// The text of `error` from `module`'s table (or the system's when null);
+    /// msg::kUnknownSystemError with the code as a signed decimal when neither knows it.
     static Chaine MsgFromErr(unsigned long error, const platform::MessageTable* module);
 };
 
@@ -106,8 +108,8 @@ public:
     explicit EInetWinHttpErrException(unsigned long error = platform::LastError());
 };
 
-/// The user abandoned an operation (message 28146). Raised by applications; the library lets
-/// it pass through unchanged.
+/// The user abandoned an operation (message msg::kCancelled). Raised by applications; the library
+/// lets it pass through unchanged.
 class NORVIKINET_API EInetCancelException : public EInetException {
 public:
     EInetCancelException();

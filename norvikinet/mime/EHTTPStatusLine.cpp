@@ -2,6 +2,7 @@
 #include <norvikinet/mime/EHTTPStatusLine.h>
 
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <string_view>
 
@@ -60,7 +61,7 @@ constexpr Reason kReasons[] = {
 
 [[noreturn]] void Malformed()
 {
-    throw EInetHTTPException(28140, LibraryModule());
+    throw EInetHTTPException(msg::kHttpBadStatusLine, LibraryModule());
 }
 
 // A decimal number: optional spaces, an optional sign, 1 to 10 characters of sign and

@@ -1,6 +1,6 @@
 // EHTTPStatusLine: the first line of an HTTP response («HTTP/1.1 200 OK»): parsing, writing,
 // the status classes and the standard reason phrases of RFC 2616. A value, copied freely.
-// Parsing a malformed line throws EInetHTTPException (message 28140).
+// Parsing a malformed line throws EInetHTTPException (message msg::kHttpBadStatusLine).
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -61,14 +61,14 @@ public:
     /// Stores the values as given; no reason phrase is filled in.
     explicit EHTTPStatusLine(StatusCode code = NoCode, EHTTP::Version version = EHTTP::HTTP11,
                              const Chaine& reason = Chaine());
-    /// Parses `line`; throws EInetHTTPException (28140) as Set does.
+    /// Parses `line`; throws EInetHTTPException (msg::kHttpBadStatusLine) as Set does.
     explicit EHTTPStatusLine(const Chaine& line);
     EHTTPStatusLine(const EHTTPStatusLine&) = default;
     EHTTPStatusLine& operator=(const EHTTPStatusLine&) = default;
     virtual ~EHTTPStatusLine();
 
-    /// Parses a status line. Throws EInetHTTPException (28140) when it is malformed; the
-    /// line then holds version 0, code NoCode and the cleaned text as reason.
+    /// Parses a status line. Throws EInetHTTPException (msg::kHttpBadStatusLine) when it is
+    /// malformed; the line then holds version 0, code NoCode and the cleaned text as reason.
     void Set(const Chaine& line);
     /// Sets the code; an empty reason takes the standard phrase (none for HTTP/0.9).
     void Set(StatusCode code, const Chaine& reason);

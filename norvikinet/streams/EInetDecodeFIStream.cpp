@@ -3,6 +3,7 @@
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <algorithm>
 #include <cstring>
@@ -126,12 +127,12 @@ unsigned int EInetDecodeFIStream::Read(unsigned char* out, unsigned int size)
                 found = ShortMark(buffer);
                 if (found == EInetEncodedBuffer::eUndefined) {
                     if (buffer.GetEncodedBufferLength() == 0) return 0;
-                    throw EInetStreamException(28139, LibraryModule());
+                    throw EInetStreamException(msg::kEncodingUndetermined, LibraryModule());
                 }
             }
             if (found == EInetEncodedBuffer::eUndefined) {
                 if (static_cast<unsigned int>(buffer.GetEncodedBufferLength()) >= kDetectLimit)
-                    throw EInetStreamException(28139, LibraryModule());
+                    throw EInetStreamException(msg::kEncodingUndetermined, LibraryModule());
                 break;
             }
             buffer.SetType(found);

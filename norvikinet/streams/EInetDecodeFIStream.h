@@ -1,13 +1,14 @@
 // EInetDecodeFIStream: reads an encoded source and delivers native text (Windows-1252). The
 // encoding is the buffer's, else the source's, else found from a byte order mark within the
-// first 1024 bytes. Throws EInetException 28132 to 28135 on malformed or unsupported input and
-// EInetStreamException 28139 when no encoding can be found. One thread at a time.
+// first 1024 bytes. Throws EInetException msg::kUtf8EmptySequence to msg::kEncodingNotImplemented
+// on malformed or unsupported input and EInetStreamException msg::kEncodingUndetermined when no
+// encoding can be found. One thread at a time.
 //
 // Two choices for cases the format leaves open:
 // - When the source ends before an encoding is found, a last look for a complete mark is
 //   made (an empty UTF-16 document is only its two-byte mark); when there is still none,
-//   collected bytes throw 28139 as they would after 1024 bytes. Nothing is dropped silently.
-//   Likewise an incomplete character left at the very end comes out as one "?".
+//   collected bytes throw msg::kEncodingUndetermined as they would after 1024 bytes. Nothing is
+//   dropped silently. Likewise an incomplete character left at the very end comes out as one "?".
 // - A copy of a stream that owns its buffer gets its own copy of that buffer, so each stream
 //   releases its own exactly once; a copy of a stream on a caller's buffer shares it.
 #pragma once
@@ -20,7 +21,7 @@ namespace norvik {
 
 class NORVIKINET_API EInetDecodeFIStream : public EInetFilterIStream {
 public:
-    /// Bytes collected without finding an encoding before 28139 is thrown.
+    /// Bytes collected without finding an encoding before msg::kEncodingUndetermined is thrown.
     static constexpr unsigned int kDetectLimit = 1024;
 
     /// Decodes with the caller's buffer, whose encoding says how the source is encoded

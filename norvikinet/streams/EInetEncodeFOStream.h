@@ -1,6 +1,6 @@
 // EInetEncodeFOStream: native text sent to it reaches its destination in the destination's
 // encoding (taken at construction), after a byte order mark for UTF-16. Throws EInetException
-// 28135 when that encoding is eUnsupported. One thread at a time.
+// msg::kEncodingNotImplemented when that encoding is eUnsupported. One thread at a time.
 #pragma once
 
 #include <norvikinet/Export.h>

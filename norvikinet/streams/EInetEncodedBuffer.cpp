@@ -4,6 +4,7 @@
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <array>
 #include <bit>
@@ -11,11 +12,6 @@
 
 namespace norvik {
 namespace {
-
-constexpr unsigned int kErrEmptySequence = 28132;  // continuation byte where a lead is due
-constexpr unsigned int kErrBadContinuation = 28133;
-constexpr unsigned int kErrOverlong = 28134;
-constexpr unsigned int kErrUnsupported = 28135;
 
 // The UTF-8 form of each native byte.
 struct Utf8Form {
@@ -185,17 +181,17 @@ std::size_t DecodeUtf8(const unsigned char* in, std::size_t n, unsigned char* ou
         unsigned int k = static_cast<unsigned int>(
             std::countl_one(static_cast<unsigned char>(static_cast<unsigned char>(b << 1))));
         if (k > 6) k = 6;
-        if (k == 0) Throw(kErrEmptySequence);
+        if (k == 0) Throw(msg::kUtf8EmptySequence);
         if (n - i - 1 < k) break;  // incomplete: stays for a later call
         std::uint64_t cp = b & (0x7Fu >> (k + 1));
         for (unsigned int j = 1; j <= k; ++j) {
             const unsigned char c = in[i + j];
-            if ((c & 0xC0) != 0x80) Throw(kErrBadContinuation);
+            if ((c & 0xC0) != 0x80) Throw(msg::kUtf8BadContinuation);
             cp = (cp << 6) | (c & 0x3F);
         }
         if (b < 0xFE) {
             const std::uint64_t smallest = k == 1 ? 0x80 : std::uint64_t{1} << (5 * k + 1);
-            if (cp < smallest) Throw(kErrOverlong);
+            if (cp < smallest) Throw(msg::kUtf8Overlong);
         }
         out[w++] = cp <= 0xFFFF ? fromBmp[static_cast<std::size_t>(cp)]
                                 : static_cast<unsigned char>(platform::kDefaultChar);
@@ -251,7 +247,7 @@ void EInetEncodedBuffer::Compact()
 
 void EInetEncodedBuffer::iEncode(eType encoding, const char* text, unsigned int size)
 {
-    if (encoding == eUnsupported) Throw(kErrUnsupported);
+    if (encoding == eUnsupported) Throw(msg::kEncodingNotImplemented);
     if (size == 0) return;
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     const Tables& t = T();
@@ -314,7 +310,7 @@ void EInetEncodedBuffer::Encode(const Chaine& text)
 
 void EInetEncodedBuffer::Encode(const char* text, unsigned int size)
 {
-    if (m_type == eUnsupported) Throw(kErrUnsupported);
+    if (m_type == eUnsupported) Throw(msg::kEncodingNotImplemented);
     // Convert aside first: `text` may be our own bytes.
     EInetEncodedBuffer fresh(m_type);
     fresh.iEncode(m_type, text, size);
@@ -337,7 +333,7 @@ unsigned int EInetEncodedBuffer::iDecodeTo(eType encoding, char* out, unsigned i
     const std::size_t room = size;
     size = 0;
     if (n == 0) return 0;
-    if (encoding == eUnsupported) Throw(kErrUnsupported);
+    if (encoding == eUnsupported) Throw(msg::kEncodingNotImplemented);
     auto* o = reinterpret_cast<unsigned char*>(out);
     std::size_t written = 0;
     std::size_t used = 0;

@@ -1,7 +1,8 @@
 // EInetEncodedBuffer: bytes in one character encoding, converted from and to native text
 // (Windows-1252); recognises byte order marks and maps charset names to encodings and back.
 // A value: copies share their bytes until one changes. One thread at a time. Malformed UTF-8
-// throws EInetException 28132 to 28134 (nothing consumed); eUnsupported throws 28135.
+// throws EInetException msg::kUtf8EmptySequence, kUtf8BadContinuation or kUtf8Overlong (nothing
+// consumed); eUnsupported throws msg::kEncodingNotImplemented.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -38,8 +39,8 @@ public:
     bool IsNativeInputType() const noexcept { return IsNativeInputType(m_type); }
     static bool IsNativeInputType(eType encoding) noexcept;
 
-    /// Appends native `text` converted to the buffer's encoding. Throws 28135 for
-    /// eUnsupported; eUndefined copies the bytes unchanged.
+    /// Appends native `text` converted to the buffer's encoding. Throws
+    /// msg::kEncodingNotImplemented for eUnsupported; eUndefined copies the bytes unchanged.
     EInetEncodedBuffer& Add(const Chaine& text);
     EInetEncodedBuffer& Add(const char* text, unsigned int size);
     /// Replaces the whole content by native `text` converted to the buffer's encoding.

@@ -3,6 +3,7 @@
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <algorithm>
 #include <exception>
@@ -37,7 +38,7 @@ bool EInetLimitedLengthFOStream::Write(const unsigned char* data, unsigned int s
     if (k == 0) return false;
     const bool ok = EInetFilterOStream::Write(data, k);
     if (ok) m_sent += k;
-    if (k < size) throw EInetException(28143, LibraryModule());
+    if (k < size) throw EInetException(msg::kTooMuchDataSent, LibraryModule());
     return ok;
 }
 

@@ -1,6 +1,6 @@
 // EInetLimitedLengthFOStream: lets exactly the announced number of bytes through to its
 // destination (an HTTP body with a Content-Length). Writing more passes what fits and throws
-// EInetException 28143; a limit of 0 refuses every byte. One thread at a time.
+// EInetException msg::kTooMuchDataSent; a limit of 0 refuses every byte. One thread at a time.
 #pragma once
 
 #include <norvikinet/Export.h>

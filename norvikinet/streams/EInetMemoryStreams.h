@@ -65,7 +65,7 @@ private:
 };
 
 /// Appends every byte written to a blob, which grows (and is marked modified). A write that
-/// would take the blob beyond sBlob::kMaxSize is refused (Send then throws 28136).
+/// would take the blob beyond sBlob::kMaxSize is refused (Send then throws msg::kWriteFailed).
 class NORVIKINET_API EInetBlobOStream : public EInetOStream {
 public:
     explicit EInetBlobOStream(sBlob* target,

@@ -3,6 +3,7 @@
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -147,7 +148,7 @@ void EInetOStream::WriteText(const Chaine& text)
 {
     try {
         if (!Write(text.bytes(), static_cast<unsigned int>(text.GetLength())))
-            throw EInetException(28136, LibraryModule());
+            throw EInetException(msg::kWriteFailed, LibraryModule());
     } catch (const EInetException&) {
         m_failed = true;
         throw;

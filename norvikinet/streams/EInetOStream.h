@@ -1,6 +1,6 @@
 // EInetOStream: the output stream. Text enters through Send and reaches the device through
 // Write, at once or, inside BeginBuffering/EndBuffering, in one Write at the end. A Write
-// that fails (false: message 28136, or any EInetException it throws) leaves the stream
+// that fails (false: message msg::kWriteFailed, or any EInetException it throws) leaves the stream
 // failed: later Sends are dropped silently. One thread at a time.
 //
 // Output position: Line() is the index of the line being written (all bits set before the
@@ -28,7 +28,7 @@ public:
     virtual ~EInetOStream();
 
     /// The one way text enters the stream. Nothing happens when the stream failed or `text`
-    /// is empty. Throws EInetException 28136 when the device refuses the bytes.
+    /// is empty. Throws EInetException msg::kWriteFailed when the device refuses the bytes.
     void Send(const Chaine& text);
     /// Sends `text`; a pointer below 65536 sends that string of the library's table.
     void Send(const char* text);

@@ -3,6 +3,7 @@
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/detail/TransferCoding.h>
 
 #include <algorithm>
@@ -258,16 +259,16 @@ unsigned int EInetQuotedPrintableFIStream::Read(unsigned char* buffer, unsigned 
             } else if (kind == kEquals) {
                 if (end - p < 3) break;  // waits for the rest of the escape
                 if (p[1] == '\r') {
-                    if (p[2] != '\n') fail(p, 28138);
+                    if (p[2] != '\n') fail(p, msg::kQpUnknownCharacter);
                     p += 3;  // soft line break
                     continue;
                 }
                 const unsigned char high = kDecode.hex[p[1]], low = kDecode.hex[p[2]];
-                if ((high | low) == 0xFF) fail(p, 28138);
+                if ((high | low) == 0xFF) fail(p, msg::kQpUnknownCharacter);
                 byte = static_cast<unsigned char>(high << 4 | low);
                 p += 3;
             } else {
-                fail(p, 28137);
+                fail(p, msg::kQpInvalidCharacter);
             }
             if (o == oEnd) {
                 // Out is full: this byte waits for the next call, and so does the input.

@@ -1,7 +1,8 @@
 // Quoted-printable as a pair of filters: EInetQuotedPrintableFOStream encodes into lines of at
 // most 76 characters with soft line breaks, keeping CR LF as hard line breaks;
-// EInetQuotedPrintableFIStream decodes and throws EInetStreamException 28137 (a byte not
-// allowed) or 28138 (a malformed escape). Neither owns its stream; one thread at a time.
+// EInetQuotedPrintableFIStream decodes and throws EInetStreamException
+// msg::kQpInvalidCharacter (a byte not allowed) or msg::kQpUnknownCharacter (a malformed escape).
+// Neither owns its stream; one thread at a time.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -71,8 +72,9 @@ public:
 
 protected:
     /// Reads at most `size` bytes from the source per round and decodes them. Throws
-    /// EInetStreamException 28137 for a byte not allowed, 28138 for a malformed escape; the
-    /// bytes decoded by that call are lost and the faulty input stays unread.
+    /// EInetStreamException msg::kQpInvalidCharacter for a byte not allowed,
+    /// msg::kQpUnknownCharacter for a malformed escape; the bytes decoded by that call are lost and
+    /// the faulty input stays unread.
     unsigned int Read(unsigned char* buffer, unsigned int size) override;
 
 private:

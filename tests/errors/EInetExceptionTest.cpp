@@ -3,6 +3,7 @@
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/platform/CodePage.h>
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <gtest/gtest.h>
 
@@ -58,11 +59,13 @@ TEST_F(ExceptionTest, LoadsMessageInInterfaceLanguage)
         unsigned id;
         const char* utf8;
     } cases[] = {
-        {kLangFrench, 28146, "Opération abandonnée par l'utilisateur !"},
-        {kLangSwissGerman, 28146, "Vorgang vom Benutzer abgebrochen!"},
-        {kLangSwissGerman, 28148, "Accès depuis une machine distante"},  // borrowed French text
-        {kLangSwissGerman, 28149, "Requête trop grande"},                // German gap: any language
-        {kLangFrench, 28136, "Erreur inconnnue lors de l'écriture des données !"},
+        {kLangFrench, msg::kCancelled, "Opération abandonnée par l'utilisateur !"},
+        {kLangSwissGerman, msg::kCancelled, "Vorgang vom Benutzer abgebrochen!"},
+        {kLangSwissGerman, msg::kIntrusionRemoteAccess,
+         "Accès depuis une machine distante"},  // borrowed French text
+        {kLangSwissGerman, msg::kIntrusionRequestTooLarge,
+         "Requête trop grande"},  // German gap: any language
+        {kLangFrench, msg::kWriteFailed, "Erreur inconnnue lors de l'écriture des données !"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -75,9 +78,9 @@ TEST_F(ExceptionTest, LoadsMessageInInterfaceLanguage)
 
     // A module whose copy in the interface language lacks the string: the other copy's text.
     StringModule frenchOnly("app");
-    frenchOnly.Add(kLangFrench, 28146, "Abandon demandé");
+    frenchOnly.Add(kLangFrench, msg::kCancelled, "Abandon demandé");
     SetInterfaceLanguage(kLangSwissGerman);
-    EXPECT_EQ(Utf8(EInetException(28146, &frenchOnly).Message()), "Abandon demandé");
+    EXPECT_EQ(Utf8(EInetException(msg::kCancelled, &frenchOnly).Message()), "Abandon demandé");
 }
 
 TEST_F(ExceptionTest, DisplayMsgTextAndHelpContext)
@@ -91,10 +94,12 @@ TEST_F(ExceptionTest, DisplayMsgTextAndHelpContext)
     const Case cases[] = {
         {"id 0", EInetException(0, LibraryModule()), "", platform::kNoHelpContext},
         {"text only", TextException("boom"), "boom", platform::kNoHelpContext},
-        {"library id", EInetCancelException(), "Opération abandonnée par l'utilisateur !", 28146},
+        {"library id", EInetCancelException(), "Opération abandonnée par l'utilisateur !",
+         msg::kCancelled},
         {"unknown id", EInetException(4242, LibraryModule()), "", 4242},
-        {"no module", EInetException(28146, nullptr), "Opération abandonnée par l'utilisateur !",
-         28146},  // empty text: loaded again from the resource chain when shown
+        {"no module", EInetException(msg::kCancelled, nullptr),
+         "Opération abandonnée par l'utilisateur !",
+         msg::kCancelled},  // empty text: loaded again from the resource chain when shown
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +139,7 @@ TEST_F(ExceptionTest, DisplayMsgWithoutHandlerWritesUtf8ToStderr)
 TEST_F(ExceptionTest, MsgFromErr)
 {
     // A known errno gives the system's text, the Windows codes the library names give their
-    // errno meaning, and unknown codes give 64012 with a signed decimal.
+    // errno meaning, and unknown codes give msg::kUnknownSystemError with a signed decimal.
     struct Case {
         unsigned long code;
         const char* text;

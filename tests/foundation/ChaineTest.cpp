@@ -3,6 +3,7 @@
 #include <norvikinet/foundation/Chaine.h>
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <gtest/gtest.h>
 
@@ -260,18 +261,18 @@ TEST(ChaineTest, StringIdsLoadFromTheTable)
 {
     const LanguageId saved = GetInterfaceLanguage();
     SetInterfaceLanguage(kLangFrench);
-    EXPECT_EQ(Chaine(StringId(28146)),
+    EXPECT_EQ(Chaine(StringId(msg::kCancelled)),
               platform::Utf8ToNative("Opération abandonnée par l'utilisateur !"));
-    EXPECT_EQ(Chaine::FormatId(28145, 404),
+    EXPECT_EQ(Chaine::FormatId(msg::kHttpStatusError, 404),
               platform::Utf8ToNative("Le serveur HTTP a renvoyé une erreur 404 !"));
     const std::string longName(20'000, 'f');
-    EXPECT_EQ(Chaine::FormatId(28130, longName.c_str()).GetLength(),
-              Chaine(StringId(28130)).GetLength() - 2 + 20'000);
+    EXPECT_EQ(Chaine::FormatId(msg::kFileError, longName.c_str()).GetLength(),
+              Chaine(StringId(msg::kFileError)).GetLength() - 2 + 20'000);
     SetInterfaceLanguage(kLangSwissGerman);
-    EXPECT_EQ(Chaine(StringId(28146)), "Vorgang vom Benutzer abgebrochen!");
+    EXPECT_EQ(Chaine(StringId(msg::kCancelled)), "Vorgang vom Benutzer abgebrochen!");
     // Comparing with a string id compares with its text, never reads the id as an address.
-    EXPECT_TRUE(Chaine("Vorgang vom Benutzer abgebrochen!") == StringId(28146));
-    EXPECT_FALSE(Chaine("x") == StringId(28146));
+    EXPECT_TRUE(Chaine("Vorgang vom Benutzer abgebrochen!") == StringId(msg::kCancelled));
+    EXPECT_FALSE(Chaine("x") == StringId(msg::kCancelled));
     EXPECT_TRUE(Chaine() == StringId(28129));
     SetInterfaceLanguage(saved);
 

@@ -2,8 +2,12 @@
 // French, modules and the resource chain, and the language taken from a locale name.
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <vector>
 
 namespace norvik {
 namespace {
@@ -29,56 +33,61 @@ TEST_F(ResourceStringsTest, FrenchAndGermanTexts)
         const char* german;  // null: the French text
     };
     const Case cases[] = {
-        {28130, "Erreur lors de l'accès au fichier : %s", "Fehler beim Zugriff auf die Datei %s"},
-        {28131, "Une erreur s'est produite lors de l'accès au fichier !",
+        {msg::kFileError, "Erreur lors de l'accès au fichier : %s",
+         "Fehler beim Zugriff auf die Datei %s"},
+        {msg::kFileErrorNoDescription, "Une erreur s'est produite lors de l'accès au fichier !",
          "Beim Zugriff auf die Datei ist ein Fehler aufgetreten!"},
-        {28132, "L'encodage UTF-8 n'est pas correct (séquence vide)",
+        {msg::kUtf8EmptySequence, "L'encodage UTF-8 n'est pas correct (séquence vide)",
          "Unkorrekte UTF-8-Codierung (Sequenz leer)"},
-        {28133, "L'encodage UTF-8 n'est pas correct (séquence ne commençant pas par 01)",
+        {msg::kUtf8BadContinuation,
+         "L'encodage UTF-8 n'est pas correct (séquence ne commençant pas par 01)",
          "Unkorrekte UTF-8-Codierung (die Sequenz  beginnt nicht mit '01')"},
-        {28134, "L'encodage UTF-8 n'est pas correct (séquence trop longue)",
+        {msg::kUtf8Overlong, "L'encodage UTF-8 n'est pas correct (séquence trop longue)",
          "Unkorrekte UTF-8-Codierung (Sequenz zu lang)"},
-        {28135, "Encodage non implémenté", "Nicht implementierte Codierung"},
-        {28136, "Erreur inconnnue lors de l'écriture des données !",
+        {msg::kEncodingNotImplemented, "Encodage non implémenté", "Nicht implementierte Codierung"},
+        {msg::kWriteFailed, "Erreur inconnnue lors de l'écriture des données !",
          "Unbekannter Fehler beim Schreiben der Daten!"},
-        {28137, "Caractère non valide dans un texte encodé en Quoted Printable !",
+        {msg::kQpInvalidCharacter,
+         "Caractère non valide dans un texte encodé en Quoted Printable !",
          "Ungültiges Zeichen in einem im Format 'Quoted Printable' codierten Text!"},
-        {28138, "Caractère inconnu dans un texte encodé en Quoted Printable !",
+        {msg::kQpUnknownCharacter, "Caractère inconnu dans un texte encodé en Quoted Printable !",
          "Unbekanntes Zeichen in einem im Format 'Quoted Printable' codierten Text!"},
-        {28139, "Impossible de déterminer le type d'encodage du document !",
+        {msg::kEncodingUndetermined, "Impossible de déterminer le type d'encodage du document !",
          "Die Codierung des Dokuments kann nicht festgestellt werden!"},
-        {28140, "L'entête de la réponse HTTP n'est pas correct !",
+        {msg::kHttpBadStatusLine, "L'entête de la réponse HTTP n'est pas correct !",
          "Die Kopfzeile der HTTP-Antwort ist unkorrekt!"},
-        {28141, "L'adresse du serveur n'a pas été trouvée !",
+        {msg::kServerNotFound, "L'adresse du serveur n'a pas été trouvée !",
          "Server-Adresse wurde nicht gefunden!"},
-        {28142, "Délai d'attente dépassé !", "Wartezeit überschritten!"},
-        {28143, "Erreur d'implémentation ! Trop de données envoyées !",
+        {msg::kTimeout, "Délai d'attente dépassé !", "Wartezeit überschritten!"},
+        {msg::kTooMuchDataSent, "Erreur d'implémentation ! Trop de données envoyées !",
          "Implementierungsfehler! Zuviele Daten gesandt!"},
-        {28144, "Le protocole indiqué pour le proxy n'est pas supporté !",
+        {msg::kProxyProtocolUnsupported, "Le protocole indiqué pour le proxy n'est pas supporté !",
          "Das angegebene Proxyserverprotokoll wird nicht unterstützt!"},
-        {28145, "Le serveur HTTP a renvoyé une erreur %d !",
+        {msg::kHttpStatusError, "Le serveur HTTP a renvoyé une erreur %d !",
          "Der HTTP-Server hat einen %d-Fehler zurückgegeben!"},
-        {28146, "Opération abandonnée par l'utilisateur !", "Vorgang vom Benutzer abgebrochen!"},
-        {28147,
+        {msg::kCancelled, "Opération abandonnée par l'utilisateur !",
+         "Vorgang vom Benutzer abgebrochen!"},
+        {msg::kIntrusionDetected,
          "Une tentative d'intrusion a été détectée sur le serveur HTTP ! Vérifiez que votre "
          "logiciel de sécurité Internet est à jour et sait détecter les nouvelles tentatives "
          "d'attaque.",
          kCopy},
-        {28148, "Accès depuis une machine distante", kCopy},
-        {28149, "Requête trop grande", kGap},
-        {28150, "Le serveur HTTP a renvoyé une erreur: %s (%d)", kGap},
-        {28151, "Erreur de syntaxe dans la requête", kCopy},
-        {28152, "Requête non valide", kCopy},
-        {28153, "Référence (Referer) non valide", kCopy},
-        {28154, "Données d'entête incohérentes", kCopy},
-        {28155, "Type: ", kCopy},
-        {28156, "Adresse: ", kCopy},
-        {28157, "Client: ", kCopy},
-        {28158, "URI demandé: ", kCopy},
-        {28159, "Méthode: ", kCopy},
-        {28160, "Entête: ", kCopy},
-        {28161, "Le type de message '%s' renvoyé par le serveur n'est pas supporté !", kGap},
-        {64012, "Erreur Windows : %d", "Windows-Fehler : %d"},
+        {msg::kIntrusionRemoteAccess, "Accès depuis une machine distante", kCopy},
+        {msg::kIntrusionRequestTooLarge, "Requête trop grande", kGap},
+        {msg::kHttpStatusErrorWithReason, "Le serveur HTTP a renvoyé une erreur: %s (%d)", kGap},
+        {msg::kIntrusionSyntaxError, "Erreur de syntaxe dans la requête", kCopy},
+        {msg::kIntrusionInvalidRequest, "Requête non valide", kCopy},
+        {msg::kIntrusionInvalidReferer, "Référence (Referer) non valide", kCopy},
+        {msg::kIntrusionInconsistentHeader, "Données d'entête incohérentes", kCopy},
+        {msg::kIntrusionLabelType, "Type: ", kCopy},
+        {msg::kIntrusionLabelAddress, "Adresse: ", kCopy},
+        {msg::kIntrusionLabelClient, "Client: ", kCopy},
+        {msg::kIntrusionLabelUri, "URI demandé: ", kCopy},
+        {msg::kIntrusionLabelMethod, "Méthode: ", kCopy},
+        {msg::kIntrusionLabelHeader, "Entête: ", kCopy},
+        {msg::kUnsupportedContentType,
+         "Le type de message '%s' renvoyé par le serveur n'est pas supporté !", kGap},
+        {msg::kUnknownSystemError, "Erreur Windows : %d", "Windows-Fehler : %d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -92,6 +101,15 @@ TEST_F(ResourceStringsTest, FrenchAndGermanTexts)
     }
 }
 
+// Applications compare exceptions' ids with numbers they already know: the names keep them.
+TEST_F(ResourceStringsTest, MessageIdsKeepTheirNumbers)
+{
+    std::vector<unsigned int> expected;
+    for (unsigned int id = 28130; id <= 28161; ++id) expected.push_back(id);
+    expected.push_back(64012);
+    EXPECT_EQ(std::vector<unsigned int>(std::begin(msg::kAll), std::end(msg::kAll)), expected);
+}
+
 TEST_F(ResourceStringsTest, UnknownIdsAndModulesGiveEmptyText)
 {
     for (const unsigned id : {0u, 1u, 28129u, 28162u, 64011u, 65535u, 70000u}) {
@@ -99,10 +117,10 @@ TEST_F(ResourceStringsTest, UnknownIdsAndModulesGiveEmptyText)
         EXPECT_TRUE(LoadString(id).IsEmpty());
         EXPECT_TRUE(LoadStringFromChain(id).IsEmpty());
     }
-    EXPECT_TRUE(LoadString(28130, nullptr).IsEmpty());
+    EXPECT_TRUE(LoadString(msg::kFileError, nullptr).IsEmpty());
     // A language the table does not have falls back to one it has.
     SetInterfaceLanguage(1033);
-    EXPECT_FALSE(LoadString(28130).IsEmpty());
+    EXPECT_FALSE(LoadString(msg::kFileError).IsEmpty());
 }
 
 TEST_F(ResourceStringsTest, ApplicationModulesInTheChain)
@@ -110,7 +128,7 @@ TEST_F(ResourceStringsTest, ApplicationModulesInTheChain)
     StringModule app("app");
     app.Add(kLangSwissGerman, 100, "Grüezi");
     app.Add(kLangFrench, 100, "Salut");
-    app.Add(kLangFrench, 28130, "not the library's");
+    app.Add(kLangFrench, msg::kFileError, "not the library's");
     SetInterfaceLanguage(kLangSwissGerman);
     EXPECT_TRUE(LoadStringFromChain(100).IsEmpty());
     AddToResourceChain(&app);
@@ -120,7 +138,7 @@ TEST_F(ResourceStringsTest, ApplicationModulesInTheChain)
     EXPECT_EQ(LoadStringFromChain(100), "Salut");
     EXPECT_EQ(LoadString(100, &app), "Salut");
     // The library comes first in the chain.
-    EXPECT_EQ(LoadStringFromChain(28130), LoadString(28130));
+    EXPECT_EQ(LoadStringFromChain(msg::kFileError), LoadString(msg::kFileError));
     RemoveFromResourceChain(&app);
     EXPECT_TRUE(LoadStringFromChain(100).IsEmpty());
 }

@@ -4,6 +4,7 @@
 
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST(EHTTPStatusLineTest, RejectsBadLinesAndKeepsTheCleanedText)
             ADD_FAILURE() << "accepted";
         } catch (const EInetHTTPException& e) {
             EXPECT_EQ(e.Id(), 28140u);
-            EXPECT_EQ(e.Message(), LoadString(28140));
+            EXPECT_EQ(e.Message(), LoadString(msg::kHttpBadStatusLine));
         }
         EXPECT_EQ(status.Code(), EHTTPStatusLine::NoCode);
         EXPECT_EQ(status.Version(), 0);
@@ -188,7 +189,8 @@ TEST(EHTTPStatusLineTest, ClassesAndConstruction)
 
 TEST(EHTTPStatusLineTest, Exceptions)
 {
-    // The German table has no 28150 and 28161: those fall back to the French text.
+    // The German table has no msg::kHttpStatusErrorWithReason and kUnsupportedContentType: those
+    // fall back to the French text.
     const struct {
         LanguageId lang;
         const char* byCode;

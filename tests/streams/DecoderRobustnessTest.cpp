@@ -4,6 +4,7 @@
 #include "streams/StreamTestUtil.h"
 
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
@@ -62,7 +63,9 @@ TEST(DecoderRobustnessTest, RandomAndTruncatedInput)
                 ch = round % 2 ? static_cast<char>(rng()) : near[rng() % near.size()];
             const unsigned int id = Drain(c.make, input, 1 + rng() % 300);
             if (throws)
-                EXPECT_TRUE(id == 0 || id == 28137 || id == 28138) << id;
+                EXPECT_TRUE(id == 0 || id == msg::kQpInvalidCharacter ||
+                            id == msg::kQpUnknownCharacter)
+                    << id;
             else
                 EXPECT_EQ(id, 0u);
         }

@@ -1,6 +1,7 @@
 // The decoding filter: known, inherited and detected encodings, delivered whole or a byte
 // at a time, the end of the source, and copies.
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetDecodeFIStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
@@ -42,13 +43,18 @@ private:
 
 using test::DrainStream;
 
-// What reading the whole filter gives: the text, or "throws <id>".
+// What reading the whole filter gives: the text, or Throws(id).
+std::string Throws(unsigned int id)
+{
+    return "throws " + std::to_string(id);
+}
+
 std::string Outcome(EInetIStream& s)
 {
     try {
         return ToHex(DrainStream(s));
     } catch (const EInetException& e) {
-        return "throws " + std::to_string(e.Id());
+        return Throws(e.Id());
     }
 }
 
@@ -70,24 +76,25 @@ TEST(EInetDecodeFIStreamTest, DecodesKnownInheritedAndDetectedEncodings)
         {B::eUndefined, B::eUndefined, Hex("EF BB BF 41 C3 A9"), "41 E9"},
         {B::eUndefined, B::eUndefined, Hex("FF FE 41 00 42 00"), "41 42"},
         {B::eUndefined, B::eUndefined, Hex("FE FF 00 41"), "41"},
-        {B::eUndefined, B::eUndefined, Hex("00 00 FE FF 00 00 00 41"), "throws 28135"},
-        {B::eUndefined, B::eUndefined, noMark, "throws 28139"},
+        {B::eUndefined, B::eUndefined, Hex("00 00 FE FF 00 00 00 41"),
+         Throws(msg::kEncodingNotImplemented)},
+        {B::eUndefined, B::eUndefined, noMark, Throws(msg::kEncodingUndetermined)},
         // The source ends before an encoding is known.
         {B::eUndefined, B::eUndefined, "", ""},
         {B::eUndefined, B::eUndefined, Hex("FF FE"), ""},
         {B::eUndefined, B::eUndefined, Hex("FE FF"), ""},
         {B::eUndefined, B::eUndefined, Hex("EF BB BF"), ""},
         {B::eUndefined, B::eUndefined, Hex("FF FE 41"), "3F"},  // one odd byte after the mark
-        {B::eUndefined, B::eUndefined, "abc", "throws 28139"},
-        {B::eUndefined, B::eUndefined, "no mark at all", "throws 28139"},
+        {B::eUndefined, B::eUndefined, "abc", Throws(msg::kEncodingUndetermined)},
+        {B::eUndefined, B::eUndefined, "no mark at all", Throws(msg::kEncodingUndetermined)},
         // An incomplete character at the very end, or malformed input.
         {B::eUTF8, B::eUndefined, Hex("41 C3"), "41 3F"},
         {B::eUTF16LE, B::eUndefined, Hex("41 00 42"), "41 3F"},
         {B::eUTF16LE, B::eUndefined, Hex("41 00 3D D8"), "41 3F"},
-        {B::eUTF8, B::eUndefined, Hex("41 A9"), "throws 28132"},
-        {B::eUTF8, B::eUndefined, Hex("C3 41"), "throws 28133"},
-        {B::eUTF8, B::eUndefined, Hex("C0 80"), "throws 28134"},
-        {B::eUnsupported, B::eUndefined, "A", "throws 28135"},
+        {B::eUTF8, B::eUndefined, Hex("41 A9"), Throws(msg::kUtf8EmptySequence)},
+        {B::eUTF8, B::eUndefined, Hex("C3 41"), Throws(msg::kUtf8BadContinuation)},
+        {B::eUTF8, B::eUndefined, Hex("C0 80"), Throws(msg::kUtf8Overlong)},
+        {B::eUnsupported, B::eUndefined, "A", Throws(msg::kEncodingNotImplemented)},
     };
     for (const auto& c : cases) {
         for (const unsigned int piece : {4096u, 1u}) {
@@ -107,7 +114,7 @@ TEST(EInetDecodeFIStreamTest, DetectionFailsAtTheLimitNotBefore)
         // A mark that comes after n unmarked bytes is never seen: the start decides.
         Source source(std::string(n, 'a') + Hex("EF BB BF"), B::eUndefined, 1);
         EInetDecodeFIStream filter(source, B::eUndefined);
-        EXPECT_EQ(Outcome(filter), "throws 28139");
+        EXPECT_EQ(Outcome(filter), Throws(msg::kEncodingUndetermined));
     }
 }
 

@@ -1,5 +1,6 @@
 // The encoded buffer: names, conversions both ways, marks, consumption and raw access.
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 
 #include "streams/Hex.h"
@@ -236,17 +237,17 @@ TEST(EInetEncodedBufferTest, MalformedInputThrowsAndConsumesNothing)
         std::string encoded;
         unsigned int id;
     } cases[] = {
-        {B::eUTF8, Hex("A9"), 28132},
-        {B::eUTF8, Hex("41 42 80"), 28132},
-        {B::eUTF8, Hex("C3 41"), 28133},
-        {B::eUTF8, Hex("E2 82 41"), 28133},
-        {B::eUTF8, Hex("C0 80"), 28134},
-        {B::eUTF8, Hex("C1 BF"), 28134},
-        {B::eUTF8, Hex("E0 9F BF"), 28134},
-        {B::eUTF8, Hex("F0 8F BF BF"), 28134},
-        {B::eUTF8, Hex("F8 87 BF BF BF"), 28134},
-        {B::eUTF8, Hex("FC 83 BF BF BF BF"), 28134},
-        {B::eUnsupported, "A", 28135},
+        {B::eUTF8, Hex("A9"), msg::kUtf8EmptySequence},
+        {B::eUTF8, Hex("41 42 80"), msg::kUtf8EmptySequence},
+        {B::eUTF8, Hex("C3 41"), msg::kUtf8BadContinuation},
+        {B::eUTF8, Hex("E2 82 41"), msg::kUtf8BadContinuation},
+        {B::eUTF8, Hex("C0 80"), msg::kUtf8Overlong},
+        {B::eUTF8, Hex("C1 BF"), msg::kUtf8Overlong},
+        {B::eUTF8, Hex("E0 9F BF"), msg::kUtf8Overlong},
+        {B::eUTF8, Hex("F0 8F BF BF"), msg::kUtf8Overlong},
+        {B::eUTF8, Hex("F8 87 BF BF BF"), msg::kUtf8Overlong},
+        {B::eUTF8, Hex("FC 83 BF BF BF BF"), msg::kUtf8Overlong},
+        {B::eUnsupported, "A", msg::kEncodingNotImplemented},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToHex(c.encoded));

@@ -1,5 +1,6 @@
 // Writing exactly the announced length.
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetLimitedLengthFOStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
@@ -21,10 +22,10 @@ TEST(EInetLimitedLengthFOStreamTest, PassesUpToTheLimit)
         unsigned int thrown;  // id of the last send's exception, 0 for none
     } cases[] = {
         {5, {"abc", "de"}, "abcde", 5, 0},
-        {5, {"abcdef"}, "abcde", 5, 28143},
-        {5, {"abcde", "f"}, "abcde", 5, 28136},  // nothing fits: refused
-        {0, {"a"}, "", 0, 28136},
-        {3, {"ab", "cd"}, "abc", 3, 28143},
+        {5, {"abcdef"}, "abcde", 5, msg::kTooMuchDataSent},
+        {5, {"abcde", "f"}, "abcde", 5, msg::kWriteFailed},  // nothing fits: refused
+        {0, {"a"}, "", 0, msg::kWriteFailed},
+        {3, {"ab", "cd"}, "abc", 3, msg::kTooMuchDataSent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);

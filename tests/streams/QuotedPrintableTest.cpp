@@ -1,8 +1,10 @@
 // Quoted-printable: the encoder's escapes, soft line breaks and CR handling across writes;
-// the decoder's escapes and exactly where it throws 28137 and 28138.
+// the decoder's escapes and exactly where it throws msg::kQpInvalidCharacter and
+// kQpUnknownCharacter.
 #include "streams/StreamTestUtil.h"
 
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 
@@ -149,15 +151,15 @@ TEST(QuotedPrintableTest, DecodeThrowsWhereTheInputIsWrong)
         std::string in;
         unsigned int id;
     } cases[] = {
-        {"ab=G1", 28138},
-        {"ab=4G", 28138},
-        {"ab=\rA", 28138},
-        {"ab=\nA", 28138},
-        {"ab= A", 28138},
-        {"ab\xE9", 28137},
-        {std::string("ab\x00", 3), 28137},
-        {"ab\x7F", 28137},
-        {"ab\x1B", 28137},
+        {"ab=G1", msg::kQpUnknownCharacter},
+        {"ab=4G", msg::kQpUnknownCharacter},
+        {"ab=\rA", msg::kQpUnknownCharacter},
+        {"ab=\nA", msg::kQpUnknownCharacter},
+        {"ab= A", msg::kQpUnknownCharacter},
+        {"ab\xE9", msg::kQpInvalidCharacter},
+        {std::string("ab\x00", 3), msg::kQpInvalidCharacter},
+        {"ab\x7F", msg::kQpInvalidCharacter},
+        {"ab\x1B", msg::kQpInvalidCharacter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

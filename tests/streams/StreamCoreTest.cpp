@@ -1,6 +1,7 @@
 // The stream contracts: Receive's read sizes, Find and Extract with positions, Send with
 // positions, buffering, failure, End, and the two filter bases.
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetFilterStreams.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
@@ -52,7 +53,7 @@ protected:
     bool Write(const unsigned char* data, unsigned int size) override
     {
         if (mode == kRefuse) return false;
-        if (mode == kThrowInet) throw EInetException(28143, LibraryModule());
+        if (mode == kThrowInet) throw EInetException(msg::kTooMuchDataSent, LibraryModule());
         if (mode == kThrowOther) throw std::runtime_error("other");
         writes.emplace_back(reinterpret_cast<const char*>(data), size);
         return true;
