@@ -16,6 +16,7 @@
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
 #include <norvikinet/platform/MessageLoop.h>
+#include <norvikinet/platform/Socket.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
 #include <norvikinet/platform/WinHttpProxyInfo.h>
@@ -40,6 +41,9 @@
 #include <norvikinet/streams/EInetOutputDebugFIStream.h>
 #include <norvikinet/streams/EInetOutputDebugOStream.h>
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
+#include <norvikinet/streams/EInetSocketIOStream.h>
+#include <norvikinet/streams/EInetSocketIStream.h>
+#include <norvikinet/streams/EInetSocketOStream.h>
 #include <norvikinet/streams/EInetStdOutOStream.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
 #include <norvikinet/streams/EInetUUStreams.h>
