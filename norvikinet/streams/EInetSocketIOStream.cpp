@@ -5,6 +5,7 @@
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/platform/Socket.h>
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/url/EInetURL.h>
 
 #include <cerrno>
@@ -107,7 +108,7 @@ void EInetSocketIOStream::GetSockAddr(sockaddr_in& address, Chaine host, unsigne
     if (port == 0) port = 80;
     if (platform::ResolveIPv4(host, port, address) != 0) {
         errno = EINVAL;
-        throw EInetException(28141, LibraryModule());
+        throw EInetException(msg::kServerNotFound, LibraryModule());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/platform/Socket.h>
+#include <norvikinet/resources/MessageIds.h>
 
 #include <cerrno>
 
@@ -62,7 +63,7 @@ unsigned int EInetSocketIStream::Read(unsigned char* buffer, unsigned int size)
             : std::chrono::seconds(m_seconds) + std::chrono::microseconds(m_microseconds);
     std::size_t got = 0;
     const int err = platform::ReceiveSome(Handle(m_socket), buffer, size, wait, got);
-    if (err == ETIMEDOUT) throw EInetStreamException(28142, LibraryModule());
+    if (err == ETIMEDOUT) throw EInetStreamException(msg::kTimeout, LibraryModule());
     if (err != 0) ThrowWinErr(static_cast<unsigned long>(err));
     return static_cast<unsigned int>(got);
 }

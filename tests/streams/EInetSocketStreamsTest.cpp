@@ -2,6 +2,7 @@
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/platform/Socket.h>
 #include <norvikinet/platform/SystemError.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetSocketIOStream.h>
 #include <norvikinet/streams/EInetSocketIStream.h>
 #include <norvikinet/streams/EInetSocketOStream.h>
@@ -121,7 +122,7 @@ TEST(EInetSocketStreamsTest, AWriteSendsEveryByteOfALargeText)
     EXPECT_TRUE(received == big);
 }
 
-TEST(EInetSocketStreamsTest, ReceiveTimeOutThrows28142AndTheStreamStaysUsable)
+TEST(EInetSocketStreamsTest, ReceiveTimeOutThrowsTimeoutAndTheStreamStaysUsable)
 {
     Pair p;
     EInetSocketIStream in(p.A(), 0, 200000);
@@ -130,8 +131,8 @@ TEST(EInetSocketStreamsTest, ReceiveTimeOutThrows28142AndTheStreamStaysUsable)
         in.Receive();
         FAIL() << "no time-out";
     } catch (const EInetStreamException& e) {
-        EXPECT_EQ(e.Id(), 28142u);
-        EXPECT_EQ(e.Message(), LoadString(28142));
+        EXPECT_EQ(e.Id(), msg::kTimeout);
+        EXPECT_EQ(e.Message(), LoadString(msg::kTimeout));
     }
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_EQ(in.ContentLength(), 0u);
@@ -295,7 +296,7 @@ const char* const kUnresolvable[] = {
     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.invalid",
 };
 
-TEST(EInetSocketStreamsTest, UnknownHostThrows28141BeforeAnySocketExists)
+TEST(EInetSocketStreamsTest, UnknownHostThrowsServerNotFoundBeforeAnySocketExists)
 {
     for (const char* host : kUnresolvable) {
         SCOPED_TRACE(host);
@@ -306,8 +307,8 @@ TEST(EInetSocketStreamsTest, UnknownHostThrows28141BeforeAnySocketExists)
         } catch (const EInetWinErrException&) {
             FAIL() << "a socket was tried";
         } catch (const EInetException& e) {
-            EXPECT_EQ(e.Id(), 28141u);
-            EXPECT_EQ(e.Message(), LoadString(28141));
+            EXPECT_EQ(e.Id(), msg::kServerNotFound);
+            EXPECT_EQ(e.Message(), LoadString(msg::kServerNotFound));
             EXPECT_EQ(errno, EINVAL);
         }
         EXPECT_EQ(test::OpenDescriptors(), before);
@@ -398,7 +399,7 @@ TEST(EInetSocketStreamsTest, RefusedConnectionThrowsTheSystemTextAndLeaksNothing
     EXPECT_EQ(test::OpenDescriptors(), before);
 }
 
-TEST(EInetSocketStreamsTest, PeerThatStopsSendingTimesOutWith28142)
+TEST(EInetSocketStreamsTest, PeerThatStopsSendingTimesOut)
 {
     ScriptedServer server({{ScriptedServer::Send("HTTP/1.0 200 OK\r\n"), ScriptedServer::Hold()}});
     const int before = test::OpenDescriptors();
@@ -410,7 +411,7 @@ TEST(EInetSocketStreamsTest, PeerThatStopsSendingTimesOutWith28142)
             io.Receive();
             FAIL() << "no time-out";
         } catch (const EInetStreamException& e) {
-            EXPECT_EQ(e.Id(), 28142u);
+            EXPECT_EQ(e.Id(), msg::kTimeout);
         }
     }
     server.Release();
