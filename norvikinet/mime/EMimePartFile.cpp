@@ -5,8 +5,6 @@
 #include <norvikinet/platform/detail/ContentSniffer.h>
 #include <norvikinet/streams/EInetOStream.h>
 
-#include <sys/stat.h>
-
 namespace norvik {
 
 namespace {
@@ -18,13 +16,10 @@ constexpr unsigned int kOpenFlags = platform::CFile::modeRead | platform::CFile:
 // so these count as files that cannot be opened (length 0, empty body).
 bool OpenBody(const Chaine& path, platform::CFile& file)
 {
-    struct stat st {};
-    if (path.view().find('\0') != std::string_view::npos || ::stat(path.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode))
-        return false;
+    if (platform::CFile::TypeOf(path) != platform::CFile::FileType::regular) return false;
     platform::CFileException error;
     if (!file.Open(path, kOpenFlags, &error)) return false;
-    if (::fstat(file.Handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file.Type() != platform::CFile::FileType::regular) {
         file.Abort();
         return false;
     }

@@ -1,15 +1,15 @@
-// POSIX implementation of the platform file object.
+// POSIX implementation of the platform file object, on the wrapped calls of detail/Posix.h.
 #include <norvikinet/platform/CFile.h>
+
+#include <norvikinet/platform/detail/Environment.h>
+#include <norvikinet/platform/detail/Posix.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace norvik::platform {
 namespace {
@@ -18,26 +18,43 @@ Chaine AbsolutePath(const Chaine& path)
 {
     if (path.StartsWith("/")) return path;
     char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+    if (!posix::WorkingFolder(cwd, sizeof cwd)) return path;
     Chaine full(cwd);
     if (!full.EndsWith("/")) full += '/';
     return full + path;
 }
 
-// The lock a share mode asks for, given the access: 0 for none.
-int LockFor(unsigned int flags)
+// The lock a share mode asks for, given the access.
+enum class Lock { none, shared, exclusive };
+
+Lock LockFor(unsigned int flags)
 {
     const unsigned int share = flags & 0x70u;
     const bool writes = (flags & 0x3u) != CFile::modeRead;
     switch (share) {
         case CFile::shareExclusive:
         case CFile::shareDenyRead:
-            return LOCK_EX;
+            return Lock::exclusive;
         case CFile::shareDenyWrite:
-            return writes ? LOCK_EX : LOCK_SH;
+            return writes ? Lock::exclusive : Lock::shared;
         default:
-            return 0;
+            return Lock::none;
     }
+}
+
+CFile::FileType TypeFrom(posix::FileType type) noexcept
+{
+    switch (type) {
+        case posix::FileType::regular:
+            return CFile::FileType::regular;
+        case posix::FileType::directory:
+            return CFile::FileType::directory;
+        case posix::FileType::other:
+            return CFile::FileType::other;
+        case posix::FileType::missing:
+            break;
+    }
+    return CFile::FileType::missing;
 }
 
 }  // namespace
@@ -61,7 +78,7 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
 {
     Abort();
     const Chaine full = AbsolutePath(path);
-    int oflags = O_CLOEXEC;
+    int oflags = 0;
     switch (flags & 0x3u) {
         case modeWrite:
             oflags |= O_WRONLY;
@@ -74,42 +91,43 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
             break;
     }
     if (flags & modeCreate) oflags |= O_CREAT;
+    if (flags & modeNonBlocking) oflags |= O_NONBLOCK;
     int fd = -1;
     int err = 0;
+    // A lock another opener holds is a sharing violation, whatever errno flock gave.
+    bool heldElsewhere = false;
     if (path.IsEmpty()) {
         err = ENOENT;
     } else if (path.view().find('\0') != std::string_view::npos) {
         err = EINVAL;  // the system would open the file named by the text before the NUL
     } else {
-        do {
-            fd = ::open(full.c_str(), oflags, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) err = errno;
+        err = posix::Open(full.c_str(), oflags, 0666, fd);
     }
     // Lock before truncating, so that a file another opener holds is left intact.
     if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            err = errno;
-        } else if (S_ISDIR(st.st_mode)) {
-            // open() lets a folder be opened for reading; it is no file, so refuse it here
-            // rather than at the first read, with a size that means nothing.
-            err = EISDIR;
-        } else if (const int lock = LockFor(flags); lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
-            err = errno == EWOULDBLOCK ? ETXTBSY : errno;
-        } else if ((flags & modeCreate) && !(flags & modeNoTruncate) && S_ISREG(st.st_mode) &&
-                   ::ftruncate(fd, 0) != 0) {
-            // Devices (/dev/null, /dev/full) have nothing to cut.
-            err = errno;
+        posix::FileStatus st;
+        const Lock lock = LockFor(flags);
+        err = posix::Status(fd, st);
+        // open() lets a folder be opened for reading; it is no file, so refuse it here rather
+        // than at the first read, with a size that means nothing.
+        if (err == 0 && st.type == posix::FileType::directory) err = EISDIR;
+        if (err == 0 && lock != Lock::none) {
+            err = posix::LockNoWait(fd, lock == Lock::exclusive);
+            heldElsewhere = err == EWOULDBLOCK;
         }
+        // Devices (/dev/null, /dev/full) have nothing to cut.
+        if (err == 0 && (flags & modeCreate) && !(flags & modeNoTruncate) &&
+            st.type == posix::FileType::regular)
+            err = posix::Truncate(fd, 0);
         if (err != 0) {
-            ::close(fd);
+            posix::Close(fd);
             fd = -1;
         }
     }
     if (fd < 0) {
-        CFileException e = CFileException::FromErrno(err, full);
-        if (err == ETXTBSY) e = CFileException(CFileException::sharingViolation, err, full);
+        const CFileException e = heldElsewhere
+                                     ? CFileException(CFileException::sharingViolation, err, full)
+                                     : CFileException::FromErrno(err, full);
         if (error == nullptr) throw e;
         *error = e;
         return false;
@@ -121,8 +139,8 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
 
 Chaine CFile::TemporaryFolder()
 {
-    const char* dir = std::getenv("TMPDIR");
-    return (dir != nullptr && *dir != '\0') ? Chaine(dir) : Chaine("/tmp");
+    const std::optional<Chaine> dir = EnvironmentValue("TMPDIR");
+    return dir ? *dir : Chaine("/tmp");
 }
 
 void CFile::OpenTemporary(const Chaine& prefix)
@@ -131,10 +149,10 @@ void CFile::OpenTemporary(const Chaine& prefix)
     Chaine folder = TemporaryFolder();
     if (!folder.EndsWith("/")) folder += '/';
     std::string name = (AbsolutePath(folder) + prefix + "XXXXXX").ToStdString();
-    // mkostemp creates the file with mode 0600, whatever the umask.
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw CFileException::FromErrno(errno, Chaine(name));
-    ::flock(fd, LOCK_EX | LOCK_NB);  // a fresh file: nobody else can hold it
+    int fd = -1;
+    if (const int err = posix::MakeTemporary(name.data(), fd); err != 0)
+        throw CFileException::FromErrno(err, Chaine(name));
+    posix::LockNoWait(fd, true);  // a fresh file: nobody else can hold it
     m_fd = fd;
     m_path = Chaine(name);
 }
@@ -142,51 +160,69 @@ void CFile::OpenTemporary(const Chaine& prefix)
 unsigned int CFile::Read(void* buffer, unsigned int count)
 {
     if (m_fd < 0) Throw(EBADF);
-    if (count > static_cast<unsigned int>(INT_MAX)) count = INT_MAX;
-    ssize_t n;
-    do {
-        n = ::read(m_fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) Throw(errno);
-    return static_cast<unsigned int>(n);
+    std::size_t got = 0;
+    if (const int err = posix::ReadSome(m_fd, buffer, count, got); err != 0) Throw(err);
+    return static_cast<unsigned int>(got);
+}
+
+unsigned int CFile::ReadFull(void* buffer, unsigned int count)
+{
+    if (m_fd < 0) Throw(EBADF);
+    std::size_t got = 0;
+    if (const int err = posix::ReadFull(m_fd, buffer, count, got); err != 0) Throw(err);
+    return static_cast<unsigned int>(got);
 }
 
 void CFile::Write(const void* data, unsigned int count)
 {
     if (m_fd < 0) Throw(EBADF);
-    const char* p = static_cast<const char*>(data);
-    while (count > 0) {
-        const ssize_t n = ::write(m_fd, p, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Throw(errno);
-        }
-        if (n == 0) Throw(ENOSPC);
-        p += n;
-        count -= static_cast<unsigned int>(n);
-    }
+    std::size_t written = 0;
+    if (const int err = posix::WriteAll(m_fd, data, count, written); err != 0) Throw(err);
 }
 
 std::uint64_t CFile::Seek(std::int64_t offset, int from)
 {
     if (m_fd < 0) Throw(EBADF);
-    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), from);
-    if (pos < 0) Throw(errno);
-    return static_cast<std::uint64_t>(pos);
+    std::uint64_t position = 0;
+    if (const int err = posix::Seek(m_fd, offset, from, position); err != 0) Throw(err);
+    return position;
 }
 
 std::uint64_t CFile::GetLength() const
 {
     if (m_fd < 0) Throw(EBADF);
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) Throw(errno);
-    return static_cast<std::uint64_t>(st.st_size);
+    posix::FileStatus st;
+    if (const int err = posix::Status(m_fd, st); err != 0) Throw(err);
+    return st.size;
+}
+
+void CFile::SetLength(std::uint64_t length)
+{
+    if (m_fd < 0) Throw(EBADF);
+    if (const int err = posix::Truncate(m_fd, length); err != 0) Throw(err);
+}
+
+CFile::FileType CFile::Type() const noexcept
+{
+    posix::FileStatus st;
+    if (m_fd < 0 || posix::Status(m_fd, st) != 0) return FileType::missing;
+    return TypeFrom(st.type);
+}
+
+CFile::FileType CFile::TypeOf(const Chaine& path) noexcept
+{
+    posix::FileStatus st;
+    if (path.IsEmpty() ||
+        posix::Status(path.c_str(), static_cast<std::size_t>(path.GetLength()), st) != 0)
+        return FileType::missing;
+    return TypeFrom(st.type);
 }
 
 void CFile::Flush()
 {
     if (m_fd < 0) Throw(EBADF);
-    if (::fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS) Throw(errno);
+    const int err = posix::Sync(m_fd);
+    if (err != 0 && err != EINVAL && err != EROFS) Throw(err);
 }
 
 void CFile::Close()
@@ -194,14 +230,13 @@ void CFile::Close()
     if (m_fd < 0) return;
     const int fd = m_fd;
     m_fd = -1;
-    // Linux releases the descriptor even when close reports an error: never retry it.
-    if (::close(fd) != 0 && errno != EINTR) Throw(errno);
+    if (const int err = posix::Close(fd); err != 0) Throw(err);
 }
 
 void CFile::Abort() noexcept
 {
     if (m_fd < 0) return;
-    ::close(m_fd);
+    posix::Close(m_fd);
     m_fd = -1;
 }
 
@@ -209,7 +244,8 @@ void CFile::Remove(const Chaine& path)
 {
     if (path.view().find('\0') != std::string_view::npos)
         throw CFileException::FromErrno(EINVAL, path);  // would remove another file
-    if (::unlink(path.c_str()) != 0) throw CFileException::FromErrno(errno, path);
+    if (const int err = posix::Unlink(path.c_str()); err != 0)
+        throw CFileException::FromErrno(err, path);
 }
 
 }  // namespace norvik::platform

@@ -27,7 +27,13 @@ public:
         modeNoInherit = 0x0080,   ///< not inherited by child processes (always the case here)
         modeCreate = 0x1000,      ///< create, or truncate an existing file
         modeNoTruncate = 0x2000,  ///< with modeCreate: keep an existing file's content
+        /// Opening does not wait (a FIFO without a peer: reading opens at once, writing fails
+        /// with ENXIO), and reads and writes of a FIFO or a device do not wait either.
+        modeNonBlocking = 0x10000,
     };
+
+    /// What a path or an open file is.
+    enum class FileType { missing, regular, directory, other };
 
     /// A closed file.
     CFile() noexcept = default;
@@ -49,12 +55,20 @@ public:
 
     /// Reads at most `count` bytes; 0 at the end of the file. Retries interrupted calls.
     unsigned int Read(void* buffer, unsigned int count);
+    /// Reads until `count` bytes have arrived or the file ends; the number read.
+    unsigned int ReadFull(void* buffer, unsigned int count);
     /// Writes all `count` bytes (short writes are continued); throws on failure (diskFull...).
     void Write(const void* data, unsigned int count);
     /// Moves the file position; `from` is SEEK_SET, SEEK_CUR or SEEK_END. Returns the position.
     std::uint64_t Seek(std::int64_t offset, int from);
     /// The file's length in bytes.
     std::uint64_t GetLength() const;
+    /// Cuts or extends the file to `length` bytes (extended with zeros).
+    void SetLength(std::uint64_t length);
+    /// What the open file is; missing when closed.
+    FileType Type() const noexcept;
+    /// What `path` names (links followed); missing when it cannot be examined.
+    static FileType TypeOf(const Chaine& path) noexcept;
     /// Flushes the file's data to the disk.
     void Flush();
     /// Closes the file; throws when the system reports an error (the file is closed anyway).

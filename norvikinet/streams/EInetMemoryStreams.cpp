@@ -1,13 +1,10 @@
 // The memory-backed streams.
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <norvikinet/platform/CFile.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <cstring>
 
 namespace norvik {
 
@@ -66,28 +63,32 @@ bool EInetBlobOStream::Write(const unsigned char* data, unsigned int size)
 
 namespace {
 
+using platform::CFile;
+
 // Reads a whole regular file; empty on any failure or short read.
 Chaine ReadWholeFile(const Chaine& path)
 {
-    if (path.IsEmpty()) return Chaine();
     // Non-blocking: opening a FIFO must not wait for a writer (only regular files are read).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Chaine();
-    Chaine text;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < 0x7FFFFFFF) {
-        const int size = static_cast<int>(st.st_size);
-        char* p = text.GetBuffer(size);
-        int got = 0;
-        while (got < size) {
-            const ssize_t n = ::read(fd, p + got, static_cast<size_t>(size - got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<int>(n);
-        }
-        text.ReleaseBuffer(got == size ? size : 0);
+    CFile file;
+    platform::CFileException error;
+    if (!file.Open(path, CFile::modeRead | CFile::modeNonBlocking, &error)) return Chaine();
+    std::uint64_t length = 0;
+    try {
+        length = file.Type() == CFile::FileType::regular ? file.GetLength() : 0;
+    } catch (const platform::CFileException&) {
+        return Chaine();
     }
-    ::close(fd);
+    Chaine text;
+    if (length == 0 || length >= 0x7FFFFFFF) return text;
+    const int size = static_cast<int>(length);
+    char* buffer = text.GetBuffer(size);
+    unsigned int got = 0;
+    try {
+        got = file.ReadFull(buffer, static_cast<unsigned int>(size));
+    } catch (const platform::CFileException&) {
+        got = 0;
+    }
+    text.ReleaseBuffer(got == static_cast<unsigned int>(size) ? size : 0);
     return text;
 }
 
@@ -125,31 +126,26 @@ EInetMemDumpOStream::~EInetMemDumpOStream()
 {
     if (m_path.IsEmpty()) return;
     const int slash = m_path.ReverseFind('/');
-    if (slash > 0) {
-        struct stat st {};
-        const Chaine folder = m_path.Left(slash);
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    }
+    if (slash > 0 && CFile::TypeOf(m_path.Left(slash)) != CFile::FileType::directory) return;
     // Non-blocking: a FIFO without a reader fails at once instead of hanging the destructor.
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return;
-    const char* p = m_collected.c_str();
-    size_t left = static_cast<size_t>(m_collected.GetLength());
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    // The old content is cut only after the new one is written whole.
+    CFile file;
+    platform::CFileException error;
+    if (!file.Open(
+            m_path,
+            CFile::modeWrite | CFile::modeCreate | CFile::modeNoTruncate | CFile::modeNonBlocking,
+            &error))
+        return;
+    try {
+        file.Write(m_collected.c_str(), static_cast<unsigned int>(m_collected.GetLength()));
+    } catch (const platform::CFileException&) {
+        return;
     }
-    if (ok) {
-        [[maybe_unused]] const int r = ::ftruncate(fd, m_collected.GetLength());
+    try {
+        file.SetLength(static_cast<std::uint64_t>(m_collected.GetLength()));
+    } catch (const platform::CFileException&) {
+        // a FIFO or a device has no length to set
     }
-    ::close(fd);
 }
 
 std::uint64_t EInetComputeSizeOStream::Size(bool end)

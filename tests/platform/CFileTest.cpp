@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace norvik::platform {
 namespace {
@@ -86,6 +90,102 @@ TEST(CFileTest, FailuresNameTheFile)
     EXPECT_FALSE(f.IsOpen());
     EXPECT_THROW(CFile::Remove(Chaine(dir.File("real") + std::string("\0x", 2))), CFileException);
     EXPECT_EQ(ScratchDir::Read(dir.File("real")), "x");
+}
+
+}  // namespace
+}  // namespace norvik::platform
+
+namespace norvik::platform {
+namespace {
+
+TEST(CFileTest, NonBlockingOpenOfAFifoDoesNotWait)
+{
+    ScratchDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Without a peer: reading opens at once and finds nothing; writing is refused at once.
+    CFile reader;
+    CFileException error;
+    ASSERT_TRUE(reader.Open(Chaine(fifo), CFile::modeRead | CFile::modeNonBlocking, &error));
+    EXPECT_EQ(reader.Type(), CFile::FileType::other);
+    char buffer[4];
+    EXPECT_EQ(reader.Read(buffer, sizeof buffer), 0u);
+    // With a reader, a writer opens and what it writes arrives.
+    CFile writer;
+    ASSERT_TRUE(writer.Open(Chaine(fifo), CFile::modeWrite | CFile::modeNonBlocking, &error));
+    writer.Write("ab", 2);
+    EXPECT_EQ(reader.ReadFull(buffer, 2), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "ab");
+    reader.Close();
+    writer.Close();
+    CFile lonely;
+    EXPECT_FALSE(lonely.Open(Chaine(fifo), CFile::modeWrite | CFile::modeNonBlocking, &error));
+    EXPECT_EQ(error.GetOsError(), ENXIO);
+}
+
+TEST(CFileTest, SetLengthCutsAndExtends)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("f");
+    ScratchDir::Write(path, "hello world");
+    const struct {
+        std::uint64_t length;
+        std::string after;
+    } cases[] = {
+        {5, "hello"},
+        {7, std::string("hello\0\0", 7)},
+        {0, ""},
+    };
+    CFile f(Chaine(path), CFile::modeReadWrite);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        f.SetLength(c.length);
+        EXPECT_EQ(f.GetLength(), c.length);
+        EXPECT_EQ(ScratchDir::Read(path), c.after);
+    }
+    f.Close();
+    EXPECT_THROW(f.SetLength(1), CFileException);  // closed
+}
+
+TEST(CFileTest, ReadFullReadsUpToTheEnd)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("f");
+    ScratchDir::Write(path, "0123456789");
+    CFile f(Chaine(path), CFile::modeRead);
+    char buffer[16] = {};
+    EXPECT_EQ(f.ReadFull(buffer, 4), 4u);
+    EXPECT_EQ(f.ReadFull(buffer + 4, 12), 6u);  // the end comes first
+    EXPECT_EQ(std::string(buffer), "0123456789");
+    EXPECT_EQ(f.ReadFull(buffer, 4), 0u);
+}
+
+TEST(CFileTest, TypeOfPaths)
+{
+    ScratchDir dir;
+    ScratchDir::Write(dir.File("file"), "x");
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(dir.File("file").c_str(), dir.File("link").c_str()), 0);
+    const struct {
+        Chaine path;
+        CFile::FileType type;
+    } cases[] = {
+        {Chaine(dir.File("file")), CFile::FileType::regular},
+        {Chaine(dir.File("link")), CFile::FileType::regular},  // links are followed
+        {Chaine(dir.Path()), CFile::FileType::directory},
+        {Chaine(dir.File("fifo")), CFile::FileType::other},
+        {Chaine("/dev/null"), CFile::FileType::other},
+        {Chaine(dir.File("missing")), CFile::FileType::missing},
+        {Chaine(), CFile::FileType::missing},
+        // The text before a NUL names another file: never examined.
+        {Chaine(dir.File("file") + std::string("\0x", 2)), CFile::FileType::missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.ToStdString());
+        EXPECT_EQ(CFile::TypeOf(c.path), c.type);
+    }
+    CFile closed;
+    EXPECT_EQ(closed.Type(), CFile::FileType::missing);
 }
 
 }  // namespace

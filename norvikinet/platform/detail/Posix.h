@@ -1,0 +1,50 @@
+// The file-descriptor calls of the platform layer, each wrapped once: interrupted calls are
+// retried and short reads and writes continued here, and every wrapper returns its failure as
+// an errno value (0 for success) instead of leaving it in errno. Internal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norvik::platform::posix {
+
+/// What a path or a descriptor names.
+enum class FileType { missing, regular, directory, other };
+
+struct FileStatus {
+    FileType type = FileType::missing;
+    std::uint64_t size = 0;
+};
+
+/// open(2) with O_CLOEXEC added; `fd` is -1 on failure.
+int Open(const char* path, int flags, unsigned int mode, int& fd) noexcept;
+/// close(2), never retried: Linux releases the descriptor even when it reports EINTR, which
+/// therefore counts as success.
+int Close(int fd) noexcept;
+/// One read(2) of at most `count` bytes; `got` 0 at the end.
+int ReadSome(int fd, void* buffer, std::size_t count, std::size_t& got) noexcept;
+/// Reads until `count` bytes or the end; `got` says how many arrived, also on failure.
+int ReadFull(int fd, void* buffer, std::size_t count, std::size_t& got) noexcept;
+/// Writes all `count` bytes, continuing short writes; a write that takes nothing is ENOSPC.
+/// `written` says how many went out, also on failure.
+int WriteAll(int fd, const void* data, std::size_t count, std::size_t& written) noexcept;
+/// lseek(2); `position` receives the new offset.
+int Seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) noexcept;
+/// ftruncate(2).
+int Truncate(int fd, std::uint64_t length) noexcept;
+/// fsync(2).
+int Sync(int fd) noexcept;
+/// flock(2) with LOCK_NB added: EWOULDBLOCK when another opener holds the lock.
+int LockNoWait(int fd, bool exclusive) noexcept;
+/// stat(2) of a path (following links); a path holding a NUL byte is EINVAL.
+int Status(const char* path, std::size_t length, FileStatus& status) noexcept;
+/// fstat(2).
+int Status(int fd, FileStatus& status) noexcept;
+/// unlink(2).
+int Unlink(const char* path) noexcept;
+/// mkostemp(3) with O_CLOEXEC: `name` ends in "XXXXXX", replaced by the created name.
+int MakeTemporary(char* name, int& fd) noexcept;
+/// The process's working folder into `buffer`; false when it does not fit or is gone.
+bool WorkingFolder(char* buffer, std::size_t size) noexcept;
+
+}  // namespace norvik::platform::posix
