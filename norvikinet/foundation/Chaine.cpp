@@ -2,6 +2,7 @@
 #include <norvikinet/foundation/Chaine.h>
 
 #include <norvikinet/foundation/ResourceStrings.h>
+#include <norvikinet/platform/detail/Memory.h>
 
 #include <atomic>
 #include <climits>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-
-#include <sys/mman.h>
 
 namespace norvik {
 
@@ -26,16 +25,9 @@ Chaine::Rep* Chaine::Rep::Allocate(int capacity)
     const std::size_t size = offsetof(Rep, data) + static_cast<std::size_t>(capacity) + 1;
     void* p = std::malloc(size);
     if (!p) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
     // Texts of megabytes (encoded bodies, files read whole) are mostly written once from
     // start to end: large pages make touching them several times cheaper than 4 KiB pages.
-    if (size >= kHugeText) {
-        constexpr std::uintptr_t kPage = std::uintptr_t{2} << 20;
-        const auto start = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(kPage - 1);
-        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-#endif
+    if (size >= kHugeText) platform::AdviseLargePages(p, size);
     Rep* r = static_cast<Rep*>(p);
     new (&r->refs) std::atomic<int>(1);
     r->length = 0;

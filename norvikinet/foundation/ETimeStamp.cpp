@@ -1,7 +1,8 @@
 // Time stamps: calendar arithmetic, zones, pattern formatting and the date parser.
 #include <norvikinet/foundation/ETimeStamp.h>
 
-#include <cerrno>
+#include <norvikinet/platform/detail/LocalTime.h>
+
 #include <cstring>
 #include <ctime>
 
@@ -83,13 +84,6 @@ bool Combine(std::int64_t unixDays, std::int64_t seconds, std::int64_t fraction,
     if (__builtin_add_overflow(t, fraction, &t)) return false;
     out = t;
     return true;
-}
-
-// What the system says of its local zone at `t`; false when it cannot tell.
-bool LocalAt(std::time_t t, std::tm& tm) noexcept
-{
-    tzset();  // take up a changed TZ; localtime_r alone need not
-    return localtime_r(&t, &tm) != nullptr;
 }
 
 int ClampOffset(long offset)
@@ -418,14 +412,14 @@ int ETimeZone::OffsetSeconds(const ETimeStamp& at) const noexcept
 {
     if (!m_local) return m_offset;
     std::tm tm{};
-    return LocalAt(at.ToTimeT(), tm) ? ClampOffset(tm.tm_gmtoff) : 0;
+    return platform::LocalTimeAt(at.ToTimeT(), tm) ? ClampOffset(tm.tm_gmtoff) : 0;
 }
 
 Chaine ETimeZone::Name(const ETimeStamp& at) const
 {
     if (!m_local) return m_name;
     std::tm tm{};
-    if (!LocalAt(at.ToTimeT(), tm)) return "UTC";
+    if (!platform::LocalTimeAt(at.ToTimeT(), tm)) return "UTC";
     return tm.tm_zone ? Chaine(tm.tm_zone) : OffsetName(ClampOffset(tm.tm_gmtoff));
 }
 
@@ -433,10 +427,10 @@ Chaine ETimeZone::Name(const ETimeStamp& at) const
 
 ETimeStamp ETimeStamp::Now() noexcept
 {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return ETimeStamp((static_cast<std::int64_t>(ts.tv_sec) + kEpochSeconds) * kTicksPerSecond +
-                      ts.tv_nsec / 100);
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    platform::WallClock(seconds, nanoseconds);
+    return ETimeStamp((seconds + kEpochSeconds) * kTicksPerSecond + nanoseconds / 100);
 }
 
 ETimeStamp ETimeStamp::FromTimeT(std::time_t t) noexcept
@@ -474,11 +468,8 @@ ETimeStamp ETimeStamp::FromFields(int year, int month, int day, int hour, int mi
 ETimeStamp ETimeStamp::FromTm(const std::tm& tm, const ETimeZone& zone) noexcept
 {
     if (zone.IsLocal()) {
-        std::tm copy = tm;
-        tzset();
-        errno = 0;
-        const std::time_t t = mktime(&copy);
-        if (t == static_cast<std::time_t>(-1) && errno != 0) return {};
+        std::time_t t = 0;
+        if (!platform::InstantOfLocalTime(tm, t)) return {};
         return FromTimeT(t);
     }
     const std::int64_t year = std::int64_t{tm.tm_year} + 1900 + FloorDiv(tm.tm_mon, 12);
@@ -560,7 +551,7 @@ std::tm ETimeStamp::ToTm(const ETimeZone& zone) const noexcept
     tm.tm_gmtoff = f.offsetSeconds;
     if (zone.IsLocal()) {
         std::tm local{};
-        if (LocalAt(ToTimeT(), local)) {
+        if (platform::LocalTimeAt(ToTimeT(), local)) {
             tm.tm_isdst = local.tm_isdst;
             tm.tm_zone = local.tm_zone;
         }

@@ -2,13 +2,14 @@
 #include <norvikinet/foundation/ResourceStrings.h>
 
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/detail/Environment.h>
 #include <norvikinet/resources/detail/StringTable.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -71,8 +72,8 @@ const StringModule& BuildLibraryModule()
 LanguageId DefaultLanguage() noexcept
 {
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(var);
-        if (value && *value) return LanguageFromLocale(value);
+        if (const std::optional<Chaine> value = platform::EnvironmentValue(var))
+            return LanguageFromLocale(value->view());
     }
     return kLangFrench;
 }
