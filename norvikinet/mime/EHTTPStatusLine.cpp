@@ -2,6 +2,7 @@
 #include <norvikinet/mime/EHTTPStatusLine.h>
 
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/foundation/detail/Decimal.h>
 #include <norvikinet/resources/MessageIds.h>
 
 #include <string_view>
@@ -74,16 +75,10 @@ bool ParseNumber(std::string_view text, std::int64_t& value)
     while (end > i && text[end - 1] == ' ') --end;
     const std::string_view body = text.substr(i, end - i);
     if (body.empty() || body.size() > 10) return false;
-    std::size_t j = 0;
-    const bool negative = body[0] == '-';
-    if (body[0] == '+' || body[0] == '-') ++j;
-    if (j == body.size()) return false;
-    std::int64_t n = 0;
-    for (; j < body.size(); ++j) {
-        if (body[j] < '0' || body[j] > '9') return false;
-        n = n * 10 + (body[j] - '0');
-    }
-    value = negative ? -n : n;
+    const detail::Decimal d = detail::ReadDecimal(body, 9'999'999'999, detail::kSign);
+    if (!d.IsWhole(body)) return false;
+    const auto n = static_cast<std::int64_t>(d.magnitude);
+    value = d.negative ? -n : n;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Operations of the typed header lines.
 #include <norvikinet/mime/EMimeHeaderLines.h>
 
+#include <norvikinet/foundation/detail/Decimal.h>
 #include <norvikinet/url/EInetURL.h>
 
 #include <algorithm>
@@ -121,23 +122,12 @@ EMimeHeaderLineContentLength::EMimeHeaderLineContentLength(std::uint64_t length)
 
 std::uint64_t EMimeHeaderLineContentLength::ParseLength(const Chaine& text)
 {
-    const std::string_view v = text.view();
-    std::size_t i = 0;
-    while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == '\r' || v[i] == '\n' ||
-                            v[i] == '\v' || v[i] == '\f'))
-        ++i;
-    bool negative = false;
-    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
     // A signed 64-bit reading: a number beyond its range reads as the nearest limit, never
     // as the wrapped remainder (20 digits must not come out as a small length).
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
-    const std::uint64_t limit = negative ? kMax + 1u : kMax;
-    std::uint64_t n = 0;
-    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
-        const auto digit = static_cast<std::uint64_t>(v[i] - '0');
-        n = n > (limit - digit) / 10u ? limit : n * 10u + digit;
-    }
-    return negative ? ~n + 1u : n;
+    const detail::Decimal d = detail::ReadDecimal(text.view(), kMax + 1u, detail::kLikeStrtol);
+    const std::uint64_t n = d.negative ? d.magnitude : std::min(d.magnitude, kMax);
+    return d.negative ? ~n + 1u : n;
 }
 
 std::uint64_t EMimeHeaderLineContentLength::Length() const

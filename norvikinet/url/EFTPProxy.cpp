@@ -1,6 +1,8 @@
 // EFTPProxy: the FTP form of the proxy settings.
 #include <norvikinet/url/EFTPProxy.h>
 
+#include <norvikinet/url/detail/Schemes.h>
+
 namespace norvik {
 
 namespace {
@@ -11,7 +13,10 @@ const char* const kAccessModeDescriptions[] = {
 constexpr int kAccessModeCount = 5;
 }  // namespace
 
-EFTPProxy::EFTPProxy(bool autoDetect) : EInetProxy("ftp", 21, autoDetect) {}
+EFTPProxy::EFTPProxy(bool autoDetect)
+    : EInetProxy("ftp", url_detail::DefaultPort("ftp"), autoDetect)
+{
+}
 
 EFTPProxy::EFTPProxy(const Chaine& server, unsigned short port) : EInetProxy("ftp", server, port) {}
 

@@ -1,18 +1,29 @@
 // EHTTPProxy: the HTTP forms of the proxy settings.
 #include <norvikinet/url/EHTTPProxy.h>
 
+#include <norvikinet/url/detail/Schemes.h>
 #include <norvikinet/url/detail/UrlText.h>
 
 namespace norvik {
 
-EHTTPProxy::EHTTPProxy(bool autoDetect) : EInetProxy("http", 80, autoDetect) {}
+namespace {
+constexpr std::string_view kHttp = "http";
+constexpr std::string_view kHttps = "https";
+}  // namespace
 
-EHTTPProxy::EHTTPProxy(const Chaine& server, unsigned short port) : EInetProxy("http", server, port)
+EHTTPProxy::EHTTPProxy(bool autoDetect)
+    : EInetProxy(Chaine(kHttp), url_detail::DefaultPort(kHttp), autoDetect)
+{
+}
+
+EHTTPProxy::EHTTPProxy(const Chaine& server, unsigned short port)
+    : EInetProxy(Chaine(kHttp), server, port)
 {
 }
 
 EHTTPProxy::EHTTPProxy(const platform::WINHTTP_PROXY_INFO& info, bool secure)
-    : EInetProxy(secure ? "https" : "http", secure ? 443 : 80, false)
+    : EInetProxy(Chaine(secure ? kHttps : kHttp), url_detail::DefaultPort(secure ? kHttps : kHttp),
+                 false)
 {
     if (info.accessType == platform::kWinHttpAccessTypeNamedProxy) {
         Chaine list = platform::WideToNative(info.proxy);
