@@ -1,15 +1,14 @@
 // EInetURL: parsing, writing, percent-encoding and resolution of URL values.
 #include <norvikinet/url/EInetURL.h>
 
+#include <norvikinet/foundation/detail/Decimal.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/NetAddress.h>
+#include <norvikinet/url/detail/Schemes.h>
 #include <norvikinet/url/detail/UrlText.h>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -52,19 +51,13 @@ namespace url_detail {
 
 unsigned short ParsePortNumber(std::string_view text)
 {
-    // Read like the C library's atoi (blanks, a sign, digits; clamped on overflow), then
+    // Read like the C library's atoi (blanks, a sign, digits; clamped to the int range), then
     // truncated to 16 bits.
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 2147483648LL) value = 2147483648LL;
-    }
-    if (negative) value = -value;
-    if (value > 2147483647LL) value = 2147483647LL;
+    constexpr std::uint64_t kIntLimit = std::uint64_t{1} << 31;
+    const detail::Decimal d = detail::ReadDecimal(text, kIntLimit, detail::kLikeStrtol);
+    const std::int64_t value =
+        d.negative ? -static_cast<std::int64_t>(d.magnitude)
+                   : static_cast<std::int64_t>(std::min(d.magnitude, kIntLimit - 1));
     return static_cast<unsigned short>(static_cast<unsigned int>(static_cast<int>(value)));
 }
 
@@ -256,20 +249,14 @@ Chaine EInetURL::AsChaine(bool omitScheme, bool withoutUser) const
         if (omitScheme && !m_server.IsEmpty()) scheme.Empty();
     }
 
+    // A port that is its scheme's default is left out; without a scheme, the port's scheme is
+    // written unless it is the default scheme.
     unsigned short port = m_port;
     const bool noScheme = scheme.IsEmpty();
-    if (port == 80 && (noScheme || scheme.EqualsNoCase("http"))) port = 0;
-    if (port == 21 && (noScheme || scheme.EqualsNoCase("ftp"))) {
+    if (const url_detail::SchemeInfo* known = url_detail::SchemeOfPort(port);
+        known != nullptr && (noScheme || scheme.EqualsNoCase(known->scheme))) {
         port = 0;
-        if (noScheme) scheme = "ftp";
-    }
-    if (port == 443 && (noScheme || scheme.EqualsNoCase("https"))) {
-        port = 0;
-        if (noScheme) scheme = "https";
-    }
-    if (port == 990 && (noScheme || scheme.EqualsNoCase("ftps"))) {
-        port = 0;
-        if (noScheme) scheme = "ftps";
+        if (noScheme && known->scheme != url_detail::kDefaultScheme) scheme = Chaine(known->scheme);
     }
 
     Chaine authority;
@@ -326,18 +313,8 @@ Chaine EInetURL::Fragment() const
 Chaine EInetURL::Protocol(bool defaulted) const
 {
     if (!defaulted || !m_protocol.IsEmpty()) return Decode(m_protocol);
-    switch (m_port) {
-        case 80:
-            return "http";
-        case 443:
-            return "https";
-        case 21:
-            return "ftp";
-        case 990:
-            return "ftps";
-        default:
-            break;
-    }
+    if (const url_detail::SchemeInfo* known = url_detail::SchemeOfPort(m_port))
+        return Chaine(known->scheme);
     if (m_server.IsEmpty() && m_reference.IsEmpty() && m_query.IsEmpty() && m_fragment.IsEmpty())
         return Chaine();
     if (m_server.IsEmpty()) return "file";
@@ -351,11 +328,8 @@ unsigned short EInetURL::Port(bool defaulted) const
 {
     if (!defaulted || m_port != 0) return m_port;
     const Chaine protocol = Protocol(true);
-    if (protocol.IsEmpty() || protocol.EqualsNoCase("http")) return 80;
-    if (protocol.EqualsNoCase("https")) return 443;
-    if (protocol.EqualsNoCase("ftp")) return 21;
-    if (protocol.EqualsNoCase("ftps")) return 990;
-    return 0;
+    return url_detail::DefaultPort(protocol.IsEmpty() ? url_detail::kDefaultScheme
+                                                      : protocol.view());
 }
 
 EInetURL& EInetURL::SetProtocol(const Chaine& text, bool alreadyEncoded)
@@ -446,8 +420,8 @@ bool EInetURL::IsLocalFile() const
 
 bool EInetURL::IsKnownSecurePort() const
 {
-    const unsigned short port = Port(true);
-    return port == 443 || port == 990;
+    const url_detail::SchemeInfo* known = url_detail::SchemeOfPort(Port(true));
+    return known != nullptr && known->secure;
 }
 
 // --- parameters -----------------------------------------------------------------------------
@@ -556,36 +530,29 @@ EInetURL& EInetURL::SetSocketServer(const sockaddr_in* address)
 {
     m_server.Empty();
     if (address == nullptr) return *this;
-    char host[NI_MAXHOST];
-    // NI_NAMEREQD: an address without a name gives an empty server, not its digits.
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(address), sizeof(sockaddr_in), host,
-                    sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
-        SetServer(Chaine(host), false, false);
+    const Chaine host = platform::HostNameOf(*address);
+    if (!host.IsEmpty()) SetServer(host, false, false);
     return *this;
 }
 
 EInetURL& EInetURL::SetSocketServer(int socket)
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.ss_family != AF_INET) {
-        m_server.Empty();
-        return *this;
-    }
-    return SetSocketServer(reinterpret_cast<const sockaddr_in*>(&address));
+    platform::IPv4Endpoint local;
+    m_server.Empty();
+    if (platform::LocalEndpointOf(socket, local) != 0) return *this;
+    const Chaine host = platform::HostNameOf(local.address);
+    if (!host.IsEmpty()) SetServer(host, false, false);
+    return *this;
 }
 
 EInetURL& EInetURL::SetRemoteServer(int socket)
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.ss_family != AF_INET) {
-        m_server.Empty();
-        return *this;
-    }
-    return SetSocketServer(reinterpret_cast<const sockaddr_in*>(&address));
+    platform::IPv4Endpoint peer;
+    m_server.Empty();
+    if (platform::PeerEndpointOf(socket, peer) != 0) return *this;
+    const Chaine host = platform::HostNameOf(peer.address);
+    if (!host.IsEmpty()) SetServer(host, false, false);
+    return *this;
 }
 
 }  // namespace norvik
