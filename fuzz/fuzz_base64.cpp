@@ -1,6 +1,6 @@
 // Arbitrary bytes as Base64 text, read in pieces of every size; and as data, encoded and
 // decoded back, which must give the same bytes.
-#include "FuzzTrickle.h"
+#include "support/TestStreams.h"
 
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetBase64Streams.h>
@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace norvik;
     if (size == 0) return 0;
     const unsigned int step = 1 + data[0] % 97;
-    fuzz::TrickleIStream source(data + 1, size - 1, step);
+    test::TrickleIStream source(data + 1, size - 1, step);
     EInetBase64FIStream decoder(source);
-    const Chaine decoded = fuzz::Drain(decoder);
+    const Chaine decoded(test::DrainStream(decoder));
     // However it is read, the text decodes the same.
     const Chaine text(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
     if (!(EBase64::DecodeAsChaine(text) == decoded)) std::abort();

@@ -1,6 +1,6 @@
 // Arbitrary bytes as quoted-printable text, read in pieces of every size (failing only with
 // its two exceptions); and as data, encoded and decoded back to the same bytes.
-#include "FuzzTrickle.h"
+#include "support/TestStreams.h"
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/resources/MessageIds.h>
@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const unsigned int step = 1 + data[0] % 97;
     {
-        fuzz::TrickleIStream source(data + 1, size - 1, step);
+        test::TrickleIStream source(data + 1, size - 1, step);
         EInetQuotedPrintableFIStream decoder(source);
         try {
-            fuzz::Drain(decoder);
+            test::DrainStream(decoder);
         } catch (const EInetStreamException& e) {
             if (e.Id() != msg::kQpInvalidCharacter && e.Id() != msg::kQpUnknownCharacter)
                 std::abort();
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EInetQuotedPrintableFOStream encoder(target, (data[0] & 0x80) != 0);
         encoder.Send(raw);
     }
-    fuzz::TrickleIStream source(encoded.bytes(), static_cast<std::size_t>(encoded.GetLength()),
+    test::TrickleIStream source(encoded.bytes(), static_cast<std::size_t>(encoded.GetLength()),
                                 step);
     EInetQuotedPrintableFIStream decoder(source);
-    if (!(fuzz::Drain(decoder) == raw)) std::abort();
+    if (test::DrainStream(decoder) != raw.view()) std::abort();
     return 0;
 }

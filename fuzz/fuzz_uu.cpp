@@ -1,6 +1,6 @@
 // Arbitrary bytes as UU text, read in pieces of every size; and as data, encoded and decoded
 // back to the same bytes.
-#include "FuzzTrickle.h"
+#include "support/TestStreams.h"
 
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetUUStreams.h>
@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const unsigned int step = 1 + data[0] % 97;
     {
-        fuzz::TrickleIStream source(data + 1, size - 1, step);
+        test::TrickleIStream source(data + 1, size - 1, step);
         EInetUUDecodeFIStream decoder(source);
-        fuzz::Drain(decoder);
+        test::DrainStream(decoder);
     }
     const Chaine raw(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
     Chaine encoded;
@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EInetUUEncodeFOStream encoder(target, "f");
         encoder.Send(raw);
     }
-    fuzz::TrickleIStream source(encoded.bytes(), static_cast<std::size_t>(encoded.GetLength()),
+    test::TrickleIStream source(encoded.bytes(), static_cast<std::size_t>(encoded.GetLength()),
                                 step);
     EInetUUDecodeFIStream decoder(source);
-    if (!(fuzz::Drain(decoder) == raw)) std::abort();
+    if (test::DrainStream(decoder) != raw.view()) std::abort();
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 
-#include "streams/Hex.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The throw-away Kerberos realm and the child processes of the authentication tests.
 #include "interop/KerberosRealm.h"
-#include "tools/norvik-inet/GssNtlmsspSanitizerHooks.h"
+#include <norvikinet/platform/detail/GssNtlmsspSanitizerHooks.h>
 
 #include <cerrno>
 #include <chrono>

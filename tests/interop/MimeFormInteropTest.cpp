@@ -3,7 +3,7 @@
 // Python http.server handler and nginx accept the requests, and nginx's copy of the body is
 // the body written.
 #include "interop/KerberosRealm.h"
-#include "tools/RunTool.h"
+#include "support/RunTool.h"
 
 #include <norvikinet/mime/EMimeDoc.h>
 #include <norvikinet/mime/EMimePartFile.h>

@@ -2,7 +2,7 @@
 // bytes by Python's base64 and binascii (Debian's /usr/bin/python3) and sharutils' uudecode,
 // and what they and coreutils' base64 and sharutils' uuencode write is decoded by the filters
 // to the same bytes.
-#include "tools/RunTool.h"
+#include "support/RunTool.h"
 
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>

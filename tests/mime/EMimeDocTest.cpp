@@ -5,7 +5,7 @@
 #include <norvikinet/mime/EMimePartTyped.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
-#include "streams/ScratchDir.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <norvikinet/mime/EMimePartFile.h>
 
 #include "mime/PartText.h"
-#include "streams/ScratchDir.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The platform file object: open modes, share locks between openers, and failures.
 #include <norvikinet/platform/CFile.h>
 
-#include "streams/ScratchDir.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Base64: EBase64 and the filter pair, their line layout, pads, skipped bytes, and results
 // that do not depend on how the bytes are cut into writes and reads.
-#include "streams/StreamTestUtil.h"
+#include "support/TestStreams.h"
 
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetBase64Streams.h>

@@ -1,7 +1,7 @@
 // Random and truncated input through the three decoders, with reads of every size: they
 // never crash or read out of bounds (the sanitizer build checks), and quoted-printable input
 // fails only with its two exceptions.
-#include "streams/StreamTestUtil.h"
+#include "support/TestStreams.h"
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/resources/MessageIds.h>

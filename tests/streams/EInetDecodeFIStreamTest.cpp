@@ -5,8 +5,8 @@
 #include <norvikinet/streams/EInetDecodeFIStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
-#include "streams/Hex.h"
-#include "streams/StreamTestUtil.h"
+#include "support/Hex.h"
+#include "support/TestStreams.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <norvikinet/streams/EInetEncodeFOStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
-#include "streams/Hex.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 
-#include "streams/Hex.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <norvikinet/streams/EInetFileIStream.h>
 #include <norvikinet/streams/EInetFileOStream.h>
 
-#include "streams/ScratchDir.h"
-#include "streams/StreamTestUtil.h"
+#include "support/ScratchDir.h"
+#include "support/TestStreams.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <norvikinet/streams/EInetFileIStream.h>
 #include <norvikinet/streams/EInetFileOStream.h>
 
-#include "streams/ScratchDir.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Memory-backed streams: strings, blobs, whole-file dumps and the byte counter.
-#include "streams/ScratchDir.h"
-#include "streams/StreamTestUtil.h"
+#include "support/ScratchDir.h"
+#include "support/TestStreams.h"
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>

@@ -1,7 +1,7 @@
 // The output position after texts of every shape, against the rule applied byte by byte: a
 // LF right after a CR is no byte of its own; a byte sent at the beginning of a line starts
 // the next line; CR and LF leave the stream at the beginning of a line.
-#include "streams/StreamTestUtil.h"
+#include "support/TestStreams.h"
 
 #include <gtest/gtest.h>
 

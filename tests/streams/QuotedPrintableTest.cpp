@@ -1,7 +1,7 @@
 // Quoted-printable: the encoder's escapes, soft line breaks and CR handling across writes;
 // the decoder's escapes and exactly where it throws msg::kQpInvalidCharacter and
 // kQpUnknownCharacter.
-#include "streams/StreamTestUtil.h"
+#include "support/TestStreams.h"
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/resources/MessageIds.h>

@@ -1,6 +1,6 @@
 // UU-encoding: the encoder's header, 45-byte lines and end lines; the decoder's state
 // machine (header search, data lines, the end line) and the length characters.
-#include "streams/StreamTestUtil.h"
+#include "support/TestStreams.h"
 
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetUUStreams.h>

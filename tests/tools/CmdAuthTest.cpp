@@ -1,5 +1,5 @@
 // norvik-inet auth: arguments, and the answer when GSSAPI cannot be used.
-#include "tools/RunTool.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // norvik-inet convert: charsets by name, detection by mark, errors, and long input.
-#include "streams/Hex.h"
-#include "tools/RunTool.h"
+#include "support/Hex.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 

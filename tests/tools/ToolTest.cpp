@@ -1,5 +1,5 @@
 // The tool's common options: help, version, interface language and usage errors.
-#include "tools/RunTool.h"
+#include "support/RunTool.h"
 
 #include <norvikinet/Version.h>
 

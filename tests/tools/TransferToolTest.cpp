@@ -1,6 +1,6 @@
 // encode and decode: the filters between standard input and standard output, usage errors,
 // and inputs larger than the tool's blocks.
-#include "tools/RunTool.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // url and proxy: each operation's one-line result, UTF-8 on the terminal, usage errors and
 // the proxy choice from the environment.
-#include "tools/RunTool.h"
-#include "url/ProxyEnvironment.h"
+#include "support/RunTool.h"
+#include "support/ProxyEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <norvikinet/url/ESaveInetConfig.h>
 #include <norvikinet/url/NorvikWebIdent.h>
 
-#include "url/ProxyEnvironment.h"
+#include "support/ProxyEnvironment.h"
 
 #include <gtest/gtest.h>
 

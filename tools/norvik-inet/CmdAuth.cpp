@@ -1,6 +1,6 @@
 // auth: one NTLM or Negotiate session driven from the terminal, to try a realm by hand.
 #include "Command.h"
-#include "GssNtlmsspSanitizerHooks.h"
+#include <norvikinet/platform/detail/GssNtlmsspSanitizerHooks.h>
 
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/ENTLMSession.h>

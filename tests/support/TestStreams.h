@@ -1,5 +1,5 @@
-// Small streams shared by the encoding filter tests: a source that trickles its text, a
-// destination with a chosen line end that counts its closes, and draining helpers.
+// Small streams shared by the tests and the decoder fuzz targets: a source that trickles its
+// text, a destination with a chosen line end that counts its closes, and draining helpers.
 #pragma once
 
 #include <norvikinet/streams/EInetIStream.h>
@@ -12,10 +12,18 @@
 
 namespace norvik::test {
 
-/// Gives its text at most `step` bytes per read.
+/// Gives (a copy of) its text at most `step` bytes per read, so that groups, escapes and lines
+/// are cut at every place; a step of 0 counts as 1.
 class TrickleIStream : public EInetIStream {
 public:
-    TrickleIStream(std::string text, unsigned int step) : m_text(std::move(text)), m_step(step) {}
+    TrickleIStream(std::string text, unsigned int step)
+        : m_text(std::move(text)), m_step(step ? step : 1)
+    {
+    }
+    TrickleIStream(const void* data, std::size_t size, unsigned int step)
+        : TrickleIStream(std::string(static_cast<const char*>(data), size), step)
+    {
+    }
 
 protected:
     unsigned int GetBufferSize() override { return m_step; }
@@ -23,7 +31,7 @@ protected:
     {
         const auto k =
             static_cast<unsigned int>(std::min<std::size_t>({size, m_step, m_text.size() - m_pos}));
-        std::memcpy(buffer, m_text.data() + m_pos, k);
+        if (k > 0) std::memcpy(buffer, m_text.data() + m_pos, k);
         m_pos += k;
         return k;
     }

@@ -1,5 +1,5 @@
 // Runs the norvik-inet tool in a child process with arguments and stdin, capturing its
-// stdout, stderr and exit status; for the tool's tests.
+// stdout, stderr and exit status; for the tool's tests and the interop tests that drive it.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The child-process runner of the tool tests: poll-driven pipes, so large inputs and outputs
 // never dead-lock.
-#include "tools/RunTool.h"
+#include "support/RunTool.h"
 
 #include <cerrno>
 #include <cstdlib>

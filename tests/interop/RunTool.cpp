@@ -1,2 +1,0 @@
-// The tool tests' child-process runner, shared with the interop tests to drive real peers.
-#include "tools/RunTool.cpp"
