@@ -15,7 +15,7 @@ TEST(CmdAuthTest, UsageErrors)
         {{"auth"}, "expected a package and a URL"},
         {{"auth", "ntlm"}, "expected a package and a URL"},
         {{"auth", "kerberos", "http://localhost/"}, "the package is negotiate or ntlm"},
-        {{"auth", "ntlm", "http://localhost/", "extra"}, "expected a package and a URL"},
+        {{"auth", "ntlm", "http://localhost/", "extra"}, "unexpected argument 'extra'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -60,7 +60,7 @@ TEST(CmdConvertTest, ReportsBadArgumentsAndBadInput)
         {{"convert", "--to", "EBCDIC"}, "", 2, "unknown charset 'EBCDIC'"},
         {{"convert", "--to", "utf-8", "--from", "UTF-32"}, "", 2, "unknown charset 'UTF-32'"},
         {{"convert", "--to"}, "", 2, "needs a charset name"},
-        {{"convert", "--to", "utf-8", "x"}, "", 2, "unknown argument 'x'"},
+        {{"convert", "--to", "utf-8", "x"}, "", 2, "unexpected argument 'x'"},
         {{"convert", "--from", "utf-8", "--to", "latin1"}, Hex("41 C0 80"), 1, "UTF-8"},
         {{"convert", "--to", "latin1"}, "no mark here", 1, "norvik-inet: "},
     };

@@ -68,7 +68,7 @@ TEST(CmdMimeTest, UsageErrors)
         {{"form", "--field"}, "--field needs NAME=..."},
         {{"form", "--field", "novalue"}, "expected NAME=..."},
         {{"form", "--bogus"}, "unknown option '--bogus'"},
-        {{"mime", "kind", "x"}, "expected: type PATH"},
+        {{"mime", "kind", "x"}, "unknown operation 'kind'"},
         {{"status"}, "expected a status line"},
     };
     for (const auto& c : cases) {

@@ -53,7 +53,7 @@ TEST(TransferToolTest, Errors)
         {{"encode"}, "", 2, "which encoding"},
         {{"decode", "rot13"}, "", 2, "unknown encoding 'rot13'"},
         {{"encode", "base64", "--name", "f"}, "", 2, "unexpected argument '--name'"},
-        {{"encode", "uu", "--name"}, "", 2, "unexpected argument '--name'"},
+        {{"encode", "uu", "--name"}, "", 2, "--name needs a file name"},
         {{"encode", "uu", "--name", "a\nM0V%T"}, "", 2, "line break"},
         {{"decode", "qp", "x"}, "", 2, "unexpected argument 'x'"},
         {{"decode", "qp"}, "ok=G1", 1, "Quoted"},

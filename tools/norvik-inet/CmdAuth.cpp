@@ -2,11 +2,14 @@
 #include "Command.h"
 #include <norvikinet/platform/detail/GssNtlmsspSanitizerHooks.h>
 
+#include <CLI/CLI.hpp>
+
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/ENTLMSession.h>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace norvik::tool {
@@ -33,16 +36,22 @@ void PrintLine(const Chaine& value)
     std::fflush(stdout);  // a script waits for each line before it answers
 }
 
-int RunAuth(const Args& args)
+struct AuthOptions {
+    std::string package;
+    std::string url;
+};
+
+int RunAuth(const AuthOptions& o)
 {
-    if (args.size() != 2) return UsageError("auth", "expected a package and a URL");
-    const Chaine which = FromTerminal(args[0]);
+    if (o.package.empty() || o.url.empty())
+        return UsageError("auth", "expected a package and a URL");
+    const Chaine which = FromTerminal(o.package);
     Chaine package;
     if (which.EqualsNoCase("negotiate")) package = "Negotiate";
     if (which.EqualsNoCase("ntlm")) package = "NTLM";
     if (package.IsEmpty()) return UsageError("auth", "the package is negotiate or ntlm");
 
-    ENTLMSession session(package, "GET", EInetURL(FromTerminal(args[1])));
+    ENTLMSession session(package, "GET", EInetURL(FromTerminal(o.url)));
     const Chaine first = session.BuildNTLMNegociateAuthorizationString();
     PrintLine(first);
     if (first.IsEmpty()) {
@@ -55,10 +64,18 @@ int RunAuth(const Args& args)
     return 0;
 }
 
-const Registration kAuth({"auth", "negotiate|ntlm URL",
-                          "print the first NTLM/Negotiate header value for URL, then answer each "
-                          "challenge line read from stdin",
-                          &RunAuth});
+void Define(CLI::App& tool)
+{
+    auto o = std::make_shared<AuthOptions>();
+    CLI::App* cmd = AddCommand(tool, "auth", "negotiate|ntlm URL",
+                               "print the first NTLM/Negotiate header value for URL, then answer "
+                               "each challenge line read from stdin",
+                               [o] { return RunAuth(*o); });
+    cmd->add_option("PACKAGE", o->package, "negotiate or ntlm");
+    cmd->add_option("URL", o->url, "the URL of the server (its host names the service)");
+}
+
+const Registration kAuth(&Define);
 
 }  // namespace
 }  // namespace norvik::tool

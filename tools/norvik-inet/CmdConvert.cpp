@@ -2,6 +2,8 @@
 // a block at a time, so that input of any size streams through.
 #include "Command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/streams/EInetDecodeFIStream.h>
 #include <norvikinet/streams/EInetEncodeFOStream.h>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -51,17 +54,15 @@ const char kNames[] =
     "UTF-8, UTF-16 (little-endian), UTF-16LE, UTF-16BE, ISO-8859-1, "
     "Windows-1252, IBM850, US-ASCII, or one of their aliases";
 
-int RunConvert(const Args& args)
-{
+struct ConvertOptions {
     std::string from;
     std::string to;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string* target = a == "--from" ? &from : a == "--to" ? &to : nullptr;
-        if (target == nullptr) return UsageError("convert", "unknown argument '" + a + "'");
-        if (i + 1 >= args.size()) return UsageError("convert", a + " needs a charset name");
-        *target = args[++i];
-    }
+};
+
+int RunConvert(const ConvertOptions& o)
+{
+    const std::string& from = o.from;
+    const std::string& to = o.to;
     if (to.empty()) return UsageError("convert", "--to is required");
     using B = EInetEncodedBuffer;
     // Without --from the input's byte order mark decides.
@@ -87,13 +88,20 @@ int RunConvert(const Args& args)
     return 0;
 }
 
-const Registration kConvert({
-    "convert",
-    "--to ENC [--from ENC] < input > output",
-    "re-encodes stdin to stdout through native text (Windows-1252); without --from, the "
-    "input's byte order mark gives its encoding, and a UTF-16 input's mark gives its byte order",
-    RunConvert,
-});
+void Define(CLI::App& tool)
+{
+    auto o = std::make_shared<ConvertOptions>();
+    CLI::App* cmd = AddCommand(
+        tool, "convert", "--to ENC [--from ENC] < input > output",
+        "re-encode standard input to standard output; without --from, the input's byte order "
+        "mark gives its encoding, and a UTF-16 input's mark gives its byte order",
+        [o] { return RunConvert(*o); });
+    Needs(cmd->add_option("-t,--to", o->to, std::string("the output's charset: ") + kNames),
+          "a charset name");
+    Needs(cmd->add_option("-f,--from", o->from, "the input's charset"), "a charset name");
+}
+
+const Registration kConvert(&Define);
 
 }  // namespace
 }  // namespace norvik::tool

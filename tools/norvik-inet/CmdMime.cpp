@@ -2,6 +2,8 @@
 // reading a status line, from the terminal.
 #include "Command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/mime/EHTTPStatusLine.h>
 #include <norvikinet/mime/EMimeDoc.h>
@@ -14,7 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 
 namespace norvik::tool {
 namespace {
@@ -54,22 +59,20 @@ Chaine ReadableFile(const std::string& path)
     return native;
 }
 
-int RunForm(const Args& args)
+struct FormOptions {
+    // The parts in the order given: the option's name and its NAME=... argument.
+    std::vector<std::pair<std::string, std::string>> parts;
+    bool headerOnly = false;
+};
+
+int RunForm(const FormOptions& o)
 {
     EMimeDocFormData doc;
-    bool headerOnly = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        if (option == "--header-only") {
-            headerOnly = true;
-            continue;
-        }
-        if (option != "--field" && option != "--file" && option != "--files")
-            return UsageError("form", "unknown option '" + option + "'");
-        if (i + 1 == args.size()) return UsageError("form", option + " needs NAME=...");
+    const bool headerOnly = o.headerOnly;
+    for (const auto& [option, assignment] : o.parts) {
         std::string name;
         std::string value;
-        if (!SplitAssignment(args[++i], name, value))
+        if (!SplitAssignment(assignment, name, value))
             return UsageError("form", "expected NAME=... after " + option);
         // Names and values are terminal text; paths are file names, passed as they are.
         if (option == "--field") {
@@ -99,15 +102,15 @@ int RunForm(const Args& args)
         MimeStdOut out(stdout);
         doc.SendTo(out, 0);
     }
-    std::fflush(stdout);
-    return std::ferror(stdout) ? 1 : 0;
+    FlushOut();
+    return 0;
 }
 
-int RunMime(const Args& args)
+int RunMimeType(const std::string& path)
 {
-    if (args.size() != 2 || args[0] != "type") return UsageError("mime", "expected: type PATH");
-    const std::string type = ToTerminal(EMimePartFile::GetContentType(Chaine(args[1])));
-    std::printf("%s\n", type.c_str());
+    const std::string type = ToTerminal(EMimePartFile::GetContentType(Chaine(path)));
+    WriteOut(type + "\n");
+    FlushOut();
     return 0;
 }
 
@@ -134,23 +137,59 @@ int RunStatus(const Args& args)
         return 1;
     }
     const int version = static_cast<int>(status.Version());
-    std::printf("version: %d.%d\ncode: %d\nreason: %s\nclass: %s\nline: %s\n", version / 256,
-                version % 256, static_cast<int>(status.Code()), ToTerminal(status.Msg()).c_str(),
-                ClassOf(status), ToTerminal(status.AsChaine()).c_str());
+    WriteOut("version: " + std::to_string(version / 256) + "." + std::to_string(version % 256) +
+             "\ncode: " + std::to_string(static_cast<int>(status.Code())) +
+             "\nreason: " + ToTerminal(status.Msg()) + "\nclass: " + ClassOf(status) +
+             "\nline: " + ToTerminal(status.AsChaine()) + "\n");
+    FlushOut();
     return 0;
 }
 
-const Registration kForm(
-    {"form",
-     "[--field NAME=VALUE]... [--file NAME=PATH]... [--files NAME=PATH,PATH]... "
-     "[--header-only]",
-     "write a multipart/form-data body to stdout and its header to stderr "
-     "(the header alone to stdout with --header-only)",
-     &RunForm});
-const Registration kMime({"mime", "type PATH", "print the content type given to a file", &RunMime});
-const Registration kStatus(
-    {"status", "LINE", "parse an HTTP status line and print its version, code, reason and class",
-     &RunStatus});
+void Define(CLI::App& tool)
+{
+    auto form = std::make_shared<FormOptions>();
+    CLI::App* cmd = AddCommand(tool, "form",
+                               "[--field NAME=VALUE]... [--file NAME=PATH]... "
+                               "[--files NAME=PATH,PATH]... [--header-only]",
+                               "write a multipart/form-data body to stdout and its header to "
+                               "stderr (the header alone to stdout with --header-only)",
+                               [] { return 0; });
+    // The parts keep the order in which they were given, across the three options.
+    SetAction(cmd, [form, cmd] {
+        std::map<const CLI::Option*, std::size_t> taken;
+        for (const CLI::Option* option : cmd->parse_order()) {
+            if (option->get_name() == "--header-only") continue;
+            form->parts.emplace_back(option->get_name(), option->results().at(taken[option]++));
+        }
+        return RunForm(*form);
+    });
+    for (const auto& [option, type, help] :
+         {std::tuple{"--field", "NAME=VALUE", "a text field (UTF-8)"},
+          std::tuple{"--file", "NAME=PATH", "a file part (PATH - is standard input)"},
+          std::tuple{"--files", "NAME=PATH,PATH", "a list of files under one name"}})
+        Needs(cmd->add_option(option, help)
+                  ->type_name(type)
+                  ->expected(1)
+                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll),
+              "NAME=...");
+    cmd->add_flag("--header-only", form->headerOnly, "write only the header, to stdout");
+
+    auto path = std::make_shared<std::string>();
+    CLI::App* mime = AddCommand(tool, "mime", "type PATH", "MIME values of files");
+    AddCommand(*mime, "type", "PATH",
+               "print the content type given to a file (its extension, then its content)",
+               [path] { return RunMimeType(*path); })
+        ->add_option("PATH", *path, "the file")
+        ->required();
+
+    auto words = std::make_shared<Args>();
+    AddCommand(tool, "status", "LINE",
+               "parse an HTTP status line and print its version, code, reason and class",
+               [words] { return RunStatus(*words); })
+        ->add_option("LINE", *words, "the status line (several arguments are joined by a space)");
+}
+
+const Registration kMime(&Define);
 
 }  // namespace
 }  // namespace norvik::tool

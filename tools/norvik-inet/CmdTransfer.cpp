@@ -2,6 +2,8 @@
 // block by block, so that inputs of any size stream through in bounded memory.
 #include "Command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 #include <norvikinet/streams/EInetUUStreams.h>
@@ -58,6 +60,7 @@ public:
         while (size > 0) {
             const ssize_t n = ::write(fd, data, size);
             if (n < 0 && errno == EINTR) continue;
+            if (n == 0) errno = EIO;
             if (n <= 0) return false;
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -66,9 +69,12 @@ public:
     }
 
 protected:
+    // A failed write names its cause (the library's stream error would not).
     bool Write(const unsigned char* data, unsigned int size) override
     {
-        return WriteAll(m_fd, data, size);
+        if (!WriteAll(m_fd, data, size))
+            throw std::runtime_error(Tr("writing the output") + ": " + std::strerror(errno));
+        return true;
     }
     Chaine GetEOLData() const override { return "\n"; }
 
@@ -86,22 +92,25 @@ Kind KindOf(const std::string& name)
     return Kind::kUnknown;
 }
 
-int RunEncode(const Args& args)
+struct TransferOptions {
+    std::string encoding;
+    std::string name;
+    bool named = false;
+};
+
+int RunEncode(const TransferOptions& o)
 {
-    if (args.empty()) return UsageError("encode", "which encoding: base64, qp or uu");
-    const Kind kind = KindOf(args[0]);
+    if (o.encoding.empty()) return UsageError("encode", "which encoding: base64, qp or uu");
+    const Kind kind = KindOf(o.encoding);
     if (kind == Kind::kUnknown)
-        return UsageError("encode", "unknown encoding '" + args[0] + "' (base64, qp or uu)");
+        return UsageError("encode", "unknown encoding '" + o.encoding + "' (base64, qp or uu)");
     Chaine name = "data";
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--name" && kind == Kind::kUU && i + 1 < args.size()) {
-            name = FromTerminal(args[++i]);
-            // The name ends the header line: a line break in it would forge data lines.
-            if (name.FindOneOf("\r\n") >= 0)
-                return UsageError("encode", "the name must not contain a line break");
-        } else {
-            return UsageError("encode", "unexpected argument '" + args[i] + "'");
-        }
+    if (o.named) {
+        if (kind != Kind::kUU) return UsageError("encode", "unexpected argument '--name'");
+        name = FromTerminal(o.name);
+        // The name ends the header line: a line break in it would forge data lines.
+        if (name.FindOneOf("\r\n") >= 0)
+            return UsageError("encode", "the name must not contain a line break");
     }
     FdOStream out(STDOUT_FILENO);
     std::unique_ptr<EInetOStream> encoder;
@@ -132,13 +141,12 @@ int RunEncode(const Args& args)
     return 0;
 }
 
-int RunDecode(const Args& args)
+int RunDecode(const TransferOptions& o)
 {
-    if (args.empty()) return UsageError("decode", "which encoding: base64, qp or uu");
-    const Kind kind = KindOf(args[0]);
+    if (o.encoding.empty()) return UsageError("decode", "which encoding: base64, qp or uu");
+    const Kind kind = KindOf(o.encoding);
     if (kind == Kind::kUnknown)
-        return UsageError("decode", "unknown encoding '" + args[0] + "' (base64, qp or uu)");
-    if (args.size() > 1) return UsageError("decode", "unexpected argument '" + args[1] + "'");
+        return UsageError("decode", "unknown encoding '" + o.encoding + "' (base64, qp or uu)");
     FdIStream in(STDIN_FILENO);
     std::unique_ptr<EInetIStream> decoder;
     switch (kind) {
@@ -156,18 +164,29 @@ int RunDecode(const Args& args)
         const unsigned int n = decoder->ContentLength();
         if (!FdOStream::WriteAll(STDOUT_FILENO,
                                  reinterpret_cast<const unsigned char*>(decoder->Content()), n))
-            throw std::runtime_error(std::string("writing the output: ") + std::strerror(errno));
+            throw std::runtime_error(Tr("writing the output") + ": " + std::strerror(errno));
         decoder->Extract(n);
     }
     return 0;
 }
 
-const Registration kEncode({"encode", "base64|qp|uu [--name F]",
-                            "encode standard input to standard output (uu: F names the file, "
-                            "default \"data\")",
-                            RunEncode});
-const Registration kDecode({"decode", "base64|qp|uu", "decode standard input to standard output",
-                            RunDecode});
+void Define(CLI::App& tool)
+{
+    auto o = std::make_shared<TransferOptions>();
+    CLI::App* encode =
+        AddCommand(tool, "encode", "base64|qp|uu [--name F]",
+                   "encode standard input to standard output", [o] { return RunEncode(*o); });
+    encode->add_option("ENCODING", o->encoding, "base64, qp (quoted-printable) or uu");
+    Needs(encode->add_option("--name", o->name, "uu: the file name in the header (default data)")
+              ->each([o](const std::string&) { o->named = true; }),
+          "a file name");
+    CLI::App* decode =
+        AddCommand(tool, "decode", "base64|qp|uu", "decode standard input to standard output",
+                   [o] { return RunDecode(*o); });
+    decode->add_option("ENCODING", o->encoding, "base64, qp (quoted-printable) or uu");
+}
+
+const Registration kTransfer(&Define);
 
 }  // namespace
 }  // namespace norvik::tool

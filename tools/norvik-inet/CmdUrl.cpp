@@ -2,10 +2,13 @@
 // result alone on one line so that scripts can use it.
 #include "Command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <norvikinet/url/EHTTPProxy.h>
 #include <norvikinet/url/EInetURL.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace norvik::tool {
@@ -13,8 +16,7 @@ namespace {
 
 void PrintLine(const Chaine& native)
 {
-    const std::string text = ToTerminal(native) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    WriteOut(ToTerminal(native) + "\n");
 }
 
 // An element of `url parse`, decoded, but with "%" and the control characters written as
@@ -34,64 +36,24 @@ Chaine OneLine(const Chaine& decoded)
     return out;
 }
 
-int RunUrl(const Args& args)
+void PrintParts(const EInetURL& url)
 {
-    if (args.empty()) return UsageError("url", "missing operation");
-    const std::string& op = args[0];
-    const auto count = args.size() - 1;
-    if (op == "resolve") {
-        if (count != 2) return UsageError("url", "resolve takes BASE and RELATIVE");
-        EInetURL url(FromTerminal(args[1]));
-        url.MoveToRelative(EInetURL(FromTerminal(args[2])));
-        PrintLine(url.AsChaine(false, false));
-        return 0;
-    }
-    if (op == "encode") {
-        const bool keepSlash = count == 2 && args[1] == "--keep-slash";
-        if (count != 1 && !keepSlash) return UsageError("url", "encode takes [--keep-slash] TEXT");
-        PrintLine(EInetURL::Encode(FromTerminal(args[count]), keepSlash));
-        return 0;
-    }
-    if (op == "decode") {
-        if (count != 1) return UsageError("url", "decode takes TEXT");
-        PrintLine(EInetURL::Decode(FromTerminal(args[1])));
-        return 0;
-    }
-    if (op == "format") {
-        if (count != 1) return UsageError("url", "format takes URL");
-        PrintLine(EInetURL(FromTerminal(args[1])).AsChaine(false, false));
-        return 0;
-    }
-    if (op == "parse") {
-        if (count != 1) return UsageError("url", "parse takes URL");
-        const EInetURL url(FromTerminal(args[1]));
-        PrintLine("protocol: " + OneLine(url.Protocol(false)));
-        PrintLine("server: " + OneLine(url.Server()));
-        PrintLine(Chaine::Format("port: %u", static_cast<unsigned>(url.Port(false))));
-        PrintLine("user: " + OneLine(url.User()));
-        PrintLine("password: " + OneLine(url.Password()));
-        PrintLine("reference: " + OneLine(url.Reference()));
-        PrintLine("query: " + OneLine(url.Query()));
-        PrintLine("fragment: " + OneLine(url.Fragment()));
-        return 0;
-    }
-    if (op == "param") {
-        if (count != 3) return UsageError("url", "param takes URL NAME VALUE");
-        EInetURL url(FromTerminal(args[1]));
-        url.SetParam(FromTerminal(args[2]), FromTerminal(args[3]), false);
-        PrintLine(url.AsChaine(false, false));
-        return 0;
-    }
-    return UsageError("url", "unknown operation '" + op + "'");
+    PrintLine("protocol: " + OneLine(url.Protocol(false)));
+    PrintLine("server: " + OneLine(url.Server()));
+    PrintLine(Chaine::Format("port: %u", static_cast<unsigned>(url.Port(false))));
+    PrintLine("user: " + OneLine(url.User()));
+    PrintLine("password: " + OneLine(url.Password()));
+    PrintLine("reference: " + OneLine(url.Reference()));
+    PrintLine("query: " + OneLine(url.Query()));
+    PrintLine("fragment: " + OneLine(url.Fragment()));
 }
 
-int RunProxy(const Args& args)
+int RunProxy(const std::string& target)
 {
-    if (args.size() != 1) return UsageError("proxy", "proxy takes URL");
     const EHTTPProxy proxy(true);
     Chaine server;
     unsigned short port = 0;
-    if (proxy.GetServer(EInetURL(FromTerminal(args[0])), server, port)) {
+    if (proxy.GetServer(EInetURL(FromTerminal(target)), server, port)) {
         PrintLine(Chaine::Format("proxy %s:%u", server.c_str(), static_cast<unsigned>(port)));
     } else {
         PrintLine("direct");
@@ -99,17 +61,87 @@ int RunProxy(const Args& args)
     return 0;
 }
 
-const Registration kUrl({"url",
-                         "resolve BASE RELATIVE | encode [--keep-slash] TEXT | decode TEXT | "
-                         "format URL | parse URL | param URL NAME VALUE",
-                         "URL values: resolve, percent-encode, decode, write back, take apart "
-                         "(decoded elements, with '%' and control characters as %XX), set a "
-                         "query parameter (an empty VALUE removes it)",
-                         RunUrl});
-const Registration kProxy({"proxy", "URL",
-                           "the HTTP proxy for URL with the current environment: 'direct' or "
-                           "'proxy HOST:PORT'",
-                           RunProxy});
+struct UrlOptions {
+    std::string url;
+    std::string relative;
+    std::string text;
+    std::string name;
+    std::string value;
+    bool keepSlash = false;
+};
+
+// Each operation prints its line and flushes, so that a full disk is an error.
+int Done()
+{
+    FlushOut();
+    return 0;
+}
+
+void Define(CLI::App& tool)
+{
+    auto o = std::make_shared<UrlOptions>();
+    CLI::App* url = AddCommand(tool, "url",
+                               "resolve BASE RELATIVE | encode [--keep-slash] TEXT | decode TEXT | "
+                               "format URL | parse URL | param URL NAME VALUE",
+                               "URL values: resolve, percent-encode, decode, write back, take "
+                               "apart, set a query parameter");
+    CLI::App* resolve = AddCommand(*url, "resolve", "BASE RELATIVE",
+                                   "resolve RELATIVE against BASE and print the URL", [o] {
+                                       EInetURL base(FromTerminal(o->url));
+                                       base.MoveToRelative(EInetURL(FromTerminal(o->relative)));
+                                       PrintLine(base.AsChaine(false, false));
+                                       return Done();
+                                   });
+    resolve->add_option("BASE", o->url, "the base URL")->required();
+    resolve->add_option("RELATIVE", o->relative, "the relative reference")->required();
+    CLI::App* encode =
+        AddCommand(*url, "encode", "[--keep-slash] TEXT", "percent-encode TEXT for a URL", [o] {
+            PrintLine(EInetURL::Encode(FromTerminal(o->text), o->keepSlash));
+            return Done();
+        });
+    encode->add_flag("--keep-slash", o->keepSlash, "leave '/' as it is (for a path)");
+    encode->add_option("TEXT", o->text, "the text")->required();
+    CLI::App* decode = AddCommand(*url, "decode", "TEXT", "decode the %XX escapes of TEXT", [o] {
+        PrintLine(EInetURL::Decode(FromTerminal(o->text)));
+        return Done();
+    });
+    decode->add_option("TEXT", o->text, "the text")->required();
+    CLI::App* format =
+        AddCommand(*url, "format", "URL", "write URL back as the library holds it", [o] {
+            PrintLine(EInetURL(FromTerminal(o->url)).AsChaine(false, false));
+            return Done();
+        });
+    format->add_option("URL", o->url, "the URL")->required();
+    CLI::App* parse = AddCommand(
+        *url, "parse", "URL",
+        "print URL's elements, one a line, decoded, with '%' and control characters as %XX", [o] {
+            PrintParts(EInetURL(FromTerminal(o->url)));
+            return Done();
+        });
+    parse->add_option("URL", o->url, "the URL")->required();
+    CLI::App* param =
+        AddCommand(*url, "param", "URL NAME VALUE",
+                   "set the query parameter NAME of URL to VALUE (an empty VALUE removes it)", [o] {
+                       EInetURL target(FromTerminal(o->url));
+                       target.SetParam(FromTerminal(o->name), FromTerminal(o->value), false);
+                       PrintLine(target.AsChaine(false, false));
+                       return Done();
+                   });
+    param->add_option("URL", o->url, "the URL")->required();
+    param->add_option("NAME", o->name, "the parameter's name")->required();
+    param->add_option("VALUE", o->value, "its value")->required();
+
+    CLI::App* proxy = AddCommand(tool, "proxy", "URL",
+                                 "the proxy for URL with the current environment: 'direct' or "
+                                 "'proxy HOST:PORT'",
+                                 [o] {
+                                     RunProxy(o->url);
+                                     return Done();
+                                 });
+    proxy->add_option("URL", o->url, "the URL")->required();
+}
+
+const Registration kUrl(&Define);
 
 }  // namespace
 }  // namespace norvik::tool
