@@ -39,7 +39,9 @@ protected:
     EUnknown& operator=(const EUnknown&) = default;
 };
 
-class NORVIKINET_API ECountedUnknown : public EUnknown {
+// EUnknown is a virtual base, so that an object that is also another EUnknown interface (an
+// idle message) has one count.
+class NORVIKINET_API ECountedUnknown : public virtual EUnknown {
 public:
     ECountedUnknown() noexcept = default;
     /// A copy is a new object: its count starts at 1, whatever the original's.
