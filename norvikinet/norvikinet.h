@@ -15,9 +15,13 @@
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
+#include <norvikinet/platform/Directory.h>
+#include <norvikinet/platform/IniDocument.h>
 #include <norvikinet/platform/MessageLoop.h>
+#include <norvikinet/platform/SettingsStore.h>
 #include <norvikinet/platform/Socket.h>
 #include <norvikinet/platform/SystemError.h>
+#include <norvikinet/platform/UserFolders.h>
 #include <norvikinet/platform/UserNotice.h>
 #include <norvikinet/platform/WinHttpProxyInfo.h>
 
@@ -69,3 +73,9 @@
 #include <norvikinet/mime/EMimePartFile.h>
 #include <norvikinet/mime/EMimePartTyped.h>
 #include <norvikinet/mime/ENTLMSession.h>
+
+#include <norvikinet/http_server/EFileVersion.h>
+#include <norvikinet/http_server/EIdleMessageManager.h>
+#include <norvikinet/http_server/ERegKey.h>
+#include <norvikinet/http_server/ERegValue.h>
+#include <norvikinet/http_server/RecurseCreateDirectory.h>
