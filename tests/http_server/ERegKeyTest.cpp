@@ -2,7 +2,7 @@
 // key, defaults for missing and unreadable values, and native text kept as UTF-8.
 #include <norvikinet/http_server/ERegKey.h>
 
-#include "streams/ScratchDir.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

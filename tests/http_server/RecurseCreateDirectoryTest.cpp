@@ -1,7 +1,7 @@
 // Recursive folder creation: missing parents made private, existing folders left alone.
 #include <norvikinet/http_server/RecurseCreateDirectory.h>
 
-#include "streams/ScratchDir.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // processes, readable after a writer is killed in the middle of a write.
 #include <norvikinet/platform/SettingsStore.h>
 
-#include "streams/ScratchDir.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
