@@ -5,6 +5,7 @@
 #include <norvikinet/foundation/detail/Decimal.h>
 #include <norvikinet/resources/MessageIds.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace norvik {
@@ -142,7 +143,8 @@ void EHTTPStatusLine::Set(const Chaine& line)
     std::int64_t code = 0;
     if (!ParseNumber(v.substr(static_cast<std::size_t>(first + 1),
                               static_cast<std::size_t>(second - first - 1)),
-                     code))
+                     code) ||
+        code < INT32_MIN || code > INT32_MAX)  // a code that does not fit is no code
         Malformed();
 
     const std::string_view version = v.substr(0, static_cast<std::size_t>(first));

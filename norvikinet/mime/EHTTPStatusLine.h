@@ -68,7 +68,8 @@ public:
     virtual ~EHTTPStatusLine();
 
     /// Parses a status line. Throws EInetHTTPException (msg::kHttpBadStatusLine) when it is
-    /// malformed; the line then holds version 0, code NoCode and the cleaned text as reason.
+    /// malformed (a code outside the 32-bit range included: it never wraps into another
+    /// code); the line then holds version 0, code NoCode and the cleaned text as reason.
     void Set(const Chaine& line);
     /// Sets the code; an empty reason takes the standard phrase (none for HTTP/0.9).
     void Set(StatusCode code, const Chaine& reason);

@@ -63,6 +63,10 @@ TEST(EHTTPStatusLineTest, RejectsBadLinesAndKeepsTheCleanedText)
         {"HTTP/11 200 OK", "HTTP/11 200 OK"},
         {"HTTP/1.x 200 OK", "HTTP/1.x 200 OK"},
         {"HTTP/1.1 12345678901 OK", "HTTP/1.1 12345678901 OK"},
+        // Codes outside the 32-bit range do not wrap around into another code.
+        {"HTTP/1.1 4294967496 huge", "HTTP/1.1 4294967496 huge"},
+        {"HTTP/1.1 2147483648 over", "HTTP/1.1 2147483648 over"},
+        {"HTTP/1.1 9999999999 over", "HTTP/1.1 9999999999 over"},
         {"HTTP/1.1 - OK", "HTTP/1.1 - OK"},
         {"HTTP/ 200 OK", "HTTP/ 200 OK"},
         {"  HTTP/1.1\t\t200x  OK ", "HTTP/1.1 200x OK"},
