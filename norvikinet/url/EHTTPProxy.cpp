@@ -2,7 +2,6 @@
 #include <norvikinet/url/EHTTPProxy.h>
 
 #include <norvikinet/url/detail/Schemes.h>
-#include <norvikinet/url/detail/UrlText.h>
 
 namespace norvik {
 
@@ -13,6 +12,12 @@ constexpr std::string_view kHttps = "https";
 
 EHTTPProxy::EHTTPProxy(bool autoDetect)
     : EInetProxy(Chaine(kHttp), url_detail::DefaultPort(kHttp), autoDetect)
+{
+}
+
+EHTTPProxy::EHTTPProxy(Scheme scheme, bool autoDetect)
+    : EInetProxy(Chaine(scheme == Scheme::https ? kHttps : kHttp),
+                 url_detail::DefaultPort(scheme == Scheme::https ? kHttps : kHttp), autoDetect)
 {
 }
 
@@ -31,11 +36,7 @@ EHTTPProxy::EHTTPProxy(const platform::WINHTTP_PROXY_INFO& info, bool secure)
         Chaine first;
         Chaine others;
         list.Split(';', first, others);
-        Chaine host;
-        Chaine port;
-        first.Split(':', host, port);
-        port.Remove(' ');
-        SetServer(host, url_detail::ParsePortNumber(port.view()));
+        SetServer(first, 0);  // «host[:port]»; a port that is missing or does not fit stays
     }
     // Like the proxy list, the bypass list separates its entries with ";" or spaces. Empty
     // entries (a bypass text of "" or ";;") name no destination and are skipped.

@@ -12,6 +12,13 @@ class NORVIKINET_API EHTTPProxy : public EInetProxy {
 public:
     /// Protocol "http", port 80, no server; reads the system settings when `autoDetect`.
     explicit EHTTPProxy(bool autoDetect);
+    /// The destinations a proxy object serves.
+    enum class Scheme { http, https };
+    /// Serves `scheme` destinations (default port 80 or 443); reads the system settings of
+    /// that scheme when `autoDetect` (for https `https_proxy`, then `HTTPS_PROXY`, then
+    /// `all_proxy`...). The proxy's own protocol (ProxyProtocol) says how to speak to it:
+    /// "http", "https", or the SOCKS version ("socks5"...) when the setting names one.
+    EHTTPProxy(Scheme scheme, bool autoDetect);
     /// Protocol "http" and the given server and port.
     EHTTPProxy(const Chaine& server, unsigned short port);
     /// From a proxy description: with access type "named proxy", the first entry of its proxy

@@ -19,9 +19,20 @@ namespace norvik {
 
 namespace {
 
+// Local: the loopback names and addresses, and names without a dot. An IPv6 address is no
+// name: only its loopback address is local.
 bool IsLocalHost(const Chaine& host)
 {
+    if (url_detail::IsBracketedIPv6(host.view())) return host == "[::1]";
     return host.EqualsNoCase("localhost") || host.EqualsNoCase("127.0.0.1") || host.Find('.') < 0;
+}
+
+// The host as bypass patterns name it: an IPv6 address without its brackets.
+std::string_view MatchedHost(const Chaine& host)
+{
+    std::string_view text = host.view();
+    if (url_detail::IsBracketedIPv6(text)) text = text.substr(1, text.size() - 2);
+    return text;
 }
 
 std::string Lower(std::string_view text)
@@ -71,24 +82,10 @@ std::optional<ProxySetting> ParseProxySetting(std::string_view text)
         authority.remove_prefix(at + 1);
     }
 
-    std::string_view host = authority;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = authority.substr(1, close - 1);
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return std::nullopt;
-            port = after.substr(1);
-        }
-    } else {
-        const std::size_t colon = authority.find(':');
-        if (colon != std::string_view::npos) {
-            host = authority.substr(0, colon);
-            port = authority.substr(colon + 1);
-        }
-    }
+    const std::optional<url_detail::HostPort> parts = url_detail::SplitHostPort(authority);
+    if (!parts) return std::nullopt;
+    const std::string_view host = parts->host;
+    const std::string_view port = parts->port;
     if (host.empty() || host.find('@') != std::string_view::npos) return std::nullopt;
     s.host = Chaine(host);
     s.port = defaultPort;
@@ -157,7 +154,7 @@ bool EInetProxy::IsUsingProxy(const Chaine& server) const
     const Chaine host = CleanAddress(server);
     if (m_localBypass && IsLocalHost(host)) return false;
     for (const Chaine& pattern : m_bypass)
-        if (url_detail::WildcardMatch(host.view(), pattern.view())) return false;
+        if (url_detail::WildcardMatch(MatchedHost(host), pattern.view())) return false;
     return true;
 }
 
@@ -210,13 +207,16 @@ void EInetProxy::SetServer(const Chaine& server, unsigned short port)
         m_port = port;
         return;
     }
-    Chaine host;
-    Chaine portText;
-    server.Split(':', host, portText);
-    m_server = host;
+    const std::optional<url_detail::HostPort> parts = url_detail::SplitHostPort(server.view());
+    if (!parts) {
+        m_server.Empty();  // a broken bracket: no proxy rather than a wrong one
+        return;
+    }
+    m_server = Chaine(parts->host);
+    Chaine portText(parts->port);
     portText.Remove(' ');
-    const unsigned short parsed = url_detail::ParsePortNumber(portText.view());
-    if (parsed != 0) m_port = parsed;
+    const std::optional<unsigned short> parsed = url_detail::ParsePortNumber(portText.view());
+    if (parsed && *parsed != 0) m_port = *parsed;
 }
 
 void EInetProxy::SetAuthorization(const Chaine& user, const Chaine& password, ProxyAuth kind)

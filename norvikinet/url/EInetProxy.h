@@ -67,7 +67,8 @@ public:
     /// Where to connect for `url`: the proxy (true) or the URL's server and port (false).
     bool GetServer(const EInetURL& url, Chaine& toServer, unsigned short& toPort) const;
 
-    /// With `port` 0, «host:port» is split (a missing or zero port keeps the current one);
+    /// With `port` 0, «host:port» or «[v6address]:port» is split (a port that is missing, zero
+    /// or outside 0..65535 keeps the current one; a broken bracket leaves no server);
     /// otherwise the text is stored as the server and `port` as the port.
     void SetServer(const Chaine& server, unsigned short port);
     /// The proxy's port.
@@ -97,7 +98,8 @@ public:
     const Chaine& DestProtocol() const { return m_destProtocol; }
     /// The protocol spoken with the proxy.
     const Chaine& ProxyProtocol() const { return m_proxyProtocol; }
-    /// The proxy's host, without port; empty when there is no proxy.
+    /// The proxy's host, without port (an IPv6 address in its brackets, «[::1]»); empty when
+    /// there is no proxy.
     const Chaine& Server() const { return m_server; }
     /// The proxy's port.
     unsigned short Port() const { return m_port; }

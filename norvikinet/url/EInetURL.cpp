@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace norvik {
@@ -49,16 +50,53 @@ bool IsDriveServer(const Chaine& decoded)
 
 namespace url_detail {
 
-unsigned short ParsePortNumber(std::string_view text)
+std::optional<unsigned short> ParsePortNumber(std::string_view text)
 {
-    // Read like the C library's atoi (blanks, a sign, digits; clamped to the int range), then
-    // truncated to 16 bits.
-    constexpr std::uint64_t kIntLimit = std::uint64_t{1} << 31;
-    const detail::Decimal d = detail::ReadDecimal(text, kIntLimit, detail::kLikeStrtol);
-    const std::int64_t value =
-        d.negative ? -static_cast<std::int64_t>(d.magnitude)
-                   : static_cast<std::int64_t>(std::min(d.magnitude, kIntLimit - 1));
-    return static_cast<unsigned short>(static_cast<unsigned int>(static_cast<int>(value)));
+    const detail::Decimal d = detail::ReadDecimal(text, 65535, detail::kLikeStrtol);
+    if (d.overflow || (d.negative && d.magnitude != 0)) return std::nullopt;
+    return static_cast<unsigned short>(d.magnitude);
+}
+
+bool IsBracketedIPv6(std::string_view text)
+{
+    if (text.size() < 4 || text.front() != '[' || text.back() != ']') return false;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    const std::size_t zone = inner.find('%');
+    const std::string_view address = inner.substr(0, zone);
+    if (address.find(':') == std::string_view::npos) return false;
+    for (const char c : address)
+        if (!(c == ':' || c == '.' || HexValue(c) >= 0)) return false;
+    if (zone == std::string_view::npos) return true;
+    // The zone ("%25eth0" as URLs write it): unreserved characters and escapes.
+    const std::string_view name = inner.substr(zone + 1);
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (!(IsUnreserved(static_cast<unsigned char>(c)) || c == '%' || c == '_')) return false;
+    return true;
+}
+
+std::optional<HostPort> SplitHostPort(std::string_view text)
+{
+    HostPort split;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || !IsBracketedIPv6(text.substr(0, close + 1)))
+            return std::nullopt;
+        split.host = text.substr(0, close + 1);
+        const std::string_view after = text.substr(close + 1);
+        if (after.empty()) return split;
+        if (after.front() != ':') return std::nullopt;
+        split.port = after.substr(1);
+        split.hasPort = true;
+        return split;
+    }
+    const std::size_t colon = text.find(':');
+    split.host = text.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        split.port = text.substr(colon + 1);
+        split.hasPort = true;
+    }
+    return split;
 }
 
 }  // namespace url_detail
@@ -212,11 +250,16 @@ EInetURL& EInetURL::SetURL(const Chaine& text)
     } else {
         Chaine userPart;
         Chaine hostPart;
+        bool valid = true;
         if (authority.Split('@', userPart, hostPart)) {
             SetUser(userPart, true, true);
-            SetServer(hostPart, true, false);
+            valid = SetServerChecked(hostPart, true, false);
         } else {
-            SetServer(authority, true, false);
+            valid = SetServerChecked(authority, true, false);
+        }
+        if (!valid) {
+            Clear();
+            return *this;
         }
     }
     SetReference(path, true, true);
@@ -358,15 +401,38 @@ EInetURL& EInetURL::SetPort(unsigned short port)
 
 EInetURL& EInetURL::SetServer(const Chaine& text, bool split, bool alreadyEncoded)
 {
-    Chaine host;
-    Chaine port;
-    if (split && text.Split(':', host, port)) {
-        m_server = alreadyEncoded ? host : Encode(host, false);
-        m_port = url_detail::ParsePortNumber(alreadyEncoded ? Decode(port).view() : port.view());
-    } else {
-        m_server = alreadyEncoded ? text : Encode(text, false);
-    }
+    SetServerChecked(text, split, alreadyEncoded);
     return *this;
+}
+
+bool EInetURL::SetServerChecked(const Chaine& text, bool split, bool alreadyEncoded)
+{
+    // A bracketed IPv6 address is kept as written: its ":" and brackets are no text to encode.
+    const auto store = [&](std::string_view host) {
+        m_server = url_detail::IsBracketedIPv6(host) ? Chaine(host)
+                   : alreadyEncoded                  ? Chaine(host)
+                                                     : Encode(Chaine(host), false);
+    };
+    if (!split) {
+        store(text.view());
+        return true;
+    }
+    const std::optional<url_detail::HostPort> parts = url_detail::SplitHostPort(text.view());
+    std::optional<unsigned short> port;
+    if (parts && parts->hasPort) {
+        const Chaine portText(parts->port);
+        port =
+            url_detail::ParsePortNumber(alreadyEncoded ? Decode(portText).view() : portText.view());
+    }
+    if (!parts || (parts->hasPort && !port)) {
+        // No server to reach rather than another one.
+        m_server.Empty();
+        m_port = 0;
+        return false;
+    }
+    store(parts->host);
+    if (parts->hasPort) m_port = *port;
+    return true;
 }
 
 EInetURL& EInetURL::SetUser(const Chaine& text, bool split, bool alreadyEncoded)

@@ -40,9 +40,14 @@ public:
     virtual ~EInetURL();
 
     // Whole text.
-    /// Parses `text` (a URL, a path, or a drive path such as «C:\dir\file»); never fails.
+    /// Parses `text` (a URL, a path, or a drive path such as «C:\dir\file»); never throws.
     /// The authority after "//" ends at the first "/", "?" or "#", so that «http://host?q=a@b»
     /// has the server «host» and the query «q=a@b» (a "@" after the host never names a user).
+    /// A host in brackets («[::1]», «[fe80::1%25eth0]») is one unit, kept with its brackets:
+    /// its port is what follows "]:". An invalid authority (a port outside 0..65535, a bracket
+    /// that holds no IPv6 address or is followed by anything but ":") makes the whole URL
+    /// invalid: the URL is then left empty (IsEmpty() true, port 0, AsChaine() empty), so that
+    /// it never points at another host or port than the text names.
     EInetURL& SetURL(const Chaine& text);
     /// The URL as text, encoded. `omitScheme` leaves out the scheme where the server makes it
     /// clear; `withoutUser` leaves out user and password.
@@ -54,7 +59,7 @@ public:
     bool IsEmpty() const;
 
     // Elements, decoded.
-    /// The host name or address.
+    /// The host name or address; an IPv6 address in its brackets («[::1]»).
     Chaine Server() const;
     /// The user name of the authority.
     Chaine User() const;
@@ -81,7 +86,9 @@ public:
     EInetURL& SetPassword(const Chaine& text, bool alreadyEncoded);
     /// The port; 0 means none was given.
     EInetURL& SetPort(unsigned short port);
-    /// With `split`, «host:port» sets the server and the port (decimal, truncated to 16 bits).
+    /// With `split`, «host:port» sets the server and the port (decimal; no ":" keeps the
+    /// port), «[v6address]:port» likewise; a port outside 0..65535 or a broken bracket leaves
+    /// no server and port 0. A bracketed IPv6 address is stored as it is, never encoded.
     EInetURL& SetServer(const Chaine& text, bool split, bool alreadyEncoded);
     /// With `split`, «user:password» sets both.
     EInetURL& SetUser(const Chaine& text, bool split, bool alreadyEncoded);
@@ -133,6 +140,9 @@ protected:
     EInetURL& SetSocketServer(const sockaddr_in* address);
 
 private:
+    /// SetServer; false when `text` names no usable server and port (then both are empty).
+    bool SetServerChecked(const Chaine& text, bool split, bool alreadyEncoded);
+
     Chaine m_protocol;
     Chaine m_server;
     unsigned short m_port = 0;

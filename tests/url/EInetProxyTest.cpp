@@ -178,10 +178,19 @@ TEST(EInetProxyTest, SetsServerAndPort)
         const char* server;
         unsigned short resultPort;
     } cases[] = {
-        {"proxy:3128", 0, "proxy", 3128},     {"proxy", 0, "proxy", 8080},  // the port stays
-        {"proxy:3128", 80, "proxy:3128", 80}, {"proxy: 31 28", 0, "proxy", 3128},
-        {"proxy:0", 0, "proxy", 8080},        {"proxy:abc", 0, "proxy", 8080},
+        {"proxy:3128", 0, "proxy", 3128},
+        {"proxy", 0, "proxy", 8080},  // the port stays
+        {"proxy:3128", 80, "proxy:3128", 80},
+        {"proxy: 31 28", 0, "proxy", 3128},
+        {"proxy:0", 0, "proxy", 8080},
+        {"proxy:abc", 0, "proxy", 8080},
         {"proxy:", 0, "proxy", 8080},
+        // A port that does not fit in 16 bits is no port: the current one stays.
+        {"proxy:99999", 0, "proxy", 8080},
+        {"proxy:-1", 0, "proxy", 8080},
+        // A bracketed IPv6 host is one unit.
+        {"[::1]:3128", 0, "[::1]", 3128},
+        {"[::1]", 0, "[::1]", 8080},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -262,6 +271,8 @@ TEST(EInetProxyTest, BuildsFromProxyDescription)
          "<local>;a.com;b.com;c.com"},
         {3, u"proxy", u"", true, "proxy", 443, "https", "<local>"},
         {3, u"pr\u00F6xy:8080", u"\u4E2D.cn", true, "pr\xF6xy", 8080, "https", "<local>;?.cn"},
+        {3, u"[::1]:3128", u"", false, "[::1]", 3128, "http", "<local>"},
+        {3, u"proxy:70000", u"", false, "proxy", 80, "http", "<local>"},
         {1, u"proxy:3128", u"a.com", false, "", 80, "http", "<local>;a.com"},
         {0, u"", u"", false, "", 80, "http", "<local>"},
     };
@@ -282,7 +293,7 @@ TEST(EInetProxyTest, BuildsFromProxyDescription)
 
 TEST(EInetProxyTest, ReadsProxyEnvironment)
 {
-    enum Kind { Http, Https, Ftp };
+    enum Kind { Http, Https, HttpSecure, Ftp };
     struct Case {
         std::vector<std::pair<const char*, const char*>> env;
         Kind kind;
@@ -355,7 +366,44 @@ TEST(EInetProxyTest, ReadsProxyEnvironment)
          Http,
          "http://www.example.com/",
          "s.example:1080 socks"},
-        {{{"http_proxy", "http://[::1]:3128"}}, Http, "http://www.example.com/", "::1:3128 http"},
+        // An IPv6 proxy keeps its brackets, so that host and port stay apart.
+        {{{"http_proxy", "http://[::1]:3128"}}, Http, "http://www.example.com/", "[::1]:3128 http"},
+        {{{"https_proxy", "http://[2001:db8::5]"}},
+         HttpSecure,
+         "https://www.example.com/",
+         "[2001:db8::5]:1080 http"},
+        // A SOCKS proxy named by all_proxy serves both schemes, as SOCKS.
+        {{{"all_proxy", "socks5://s:1080"}}, Http, "http://www.example.com/", "s:1080 socks5"},
+        {{{"all_proxy", "socks5://s:1080"}},
+         HttpSecure,
+         "https://www.example.com/",
+         "s:1080 socks5"},
+        // The https setting serves https URLs only, in either spelling.
+        {{{"https_proxy", "sp.example:8443"}, {"http_proxy", "hp.example:3128"}},
+         HttpSecure,
+         "https://www.example.com/",
+         "sp.example:8443 http"},
+        {{{"HTTPS_PROXY", "sp.example:8443"}},
+         HttpSecure,
+         "https://www.example.com/",
+         "sp.example:8443 http"},
+        {{{"https_proxy", "sp.example:8443"}}, HttpSecure, "http://www.example.com/", "direct"},
+        {{{"http_proxy", "hp.example:3128"}}, HttpSecure, "https://www.example.com/", "direct"},
+        // IPv6 destinations: an address is no dotless local name, no_proxy names it with or
+        // without brackets, the loopback address goes direct.
+        {{{"http_proxy", "hp.example:3128"}},
+         Http,
+         "http://[2001:db8::1]:8080/",
+         "hp.example:3128 http"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "2001:db8::1"}},
+         Http,
+         "http://[2001:db8::1]:8080/",
+         "direct"},
+        {{{"http_proxy", "hp.example:3128"}, {"no_proxy", "[2001:DB8::1]"}},
+         Http,
+         "http://[2001:db8::1]/",
+         "direct"},
+        {{{"http_proxy", "hp.example:3128"}}, Http, "http://[::1]:8080/", "direct"},
         {{{"http_proxy", " http://proxy.example:3128/path "}},
          Http,
          "http://www.example.com/",
@@ -502,6 +550,8 @@ TEST(EInetProxyTest, ReadsProxyEnvironment)
         EInetProxy proxy("https", 443, false);
         if (c.kind == Http) {
             proxy = EHTTPProxy(true);
+        } else if (c.kind == HttpSecure) {
+            proxy = EHTTPProxy(EHTTPProxy::Scheme::https, true);
         } else if (c.kind == Ftp) {
             proxy = EFTPProxy(true);
         } else {

@@ -55,8 +55,14 @@ TEST(EInetURLTest, ParsesAndWritesBack)
         {"http://h%41st/p%20q", "http", "h%41st", 0, "", "", "/p q", "", "",
          "http://h%2541st/p%20q"},
         {"http://a@b@c/", "http", "b@c", 0, "a", "", "/", "", "", "http://a@b%40c/"},
-        // Port numbers are truncated to 16 bits; no digits give 0.
-        {"http://host:99999/", "http", "host", 34463, "", "", "/", "", "", "http://host:34463/"},
+        // A port that does not fit in 16 bits makes the URL invalid: SetURL leaves it empty.
+        // No digits give 0.
+        {"http://host:65535/", "http", "host", 65535, "", "", "/", "", "", "http://host:65535/"},
+        {"http://host:99999/", "", "", 0, "", "", "", "", "", ""},
+        {"http://host:65536/", "", "", 0, "", "", "", "", "", ""},
+        {"http://u:p@host:4294967376/a", "", "", 0, "", "", "", "", "", ""},
+        {"http://host:-1/", "", "", 0, "", "", "", "", "", ""},
+        {"http://host:-0/", "http", "host", 0, "", "", "/", "", "", "http://host/"},
         {"http://host:abc/", "http", "host", 0, "", "", "/", "", "", "http://host/"},
         {"http://host:/", "http", "host", 0, "", "", "/", "", "", "http://host/"},
         {"http://u:p%40ss@host/", "http", "host", 0, "u", "p@ss", "/", "", "",
@@ -68,6 +74,23 @@ TEST(EInetURLTest, ParsesAndWritesBack)
          "u=a@evil.example/x", "", "http://good.example/?u=a@evil.example/x"},
         {"http://good.example#@evil.example/x", "http", "good.example", 0, "", "", "/", "",
          "@evil.example/x", "http://good.example/#@evil.example/x"},
+        // A bracketed IPv6 host is one unit: the port follows "]:", the brackets stay.
+        {"http://user:p%40ss@[::1]:8080/a", "http", "[::1]", 8080, "user", "p@ss", "/a", "", "",
+         "http://user:p%40ss@[::1]:8080/a"},
+        {"http://[::1]:8080/", "http", "[::1]", 8080, "", "", "/", "", "", "http://[::1]:8080/"},
+        {"https://[2001:DB8::1]/x?q", "https", "[2001:DB8::1]", 0, "", "", "/x", "q", "",
+         "https://[2001:DB8::1]/x?q"},
+        {"http://[::ffff:10.0.0.1]:443", "http", "[::ffff:10.0.0.1]", 443, "", "", "/", "", "",
+         "http://[::ffff:10.0.0.1]:443/"},
+        {"http://[fe80::1%25eth0]:81/", "http", "[fe80::1%eth0]", 81, "", "", "/", "", "",
+         "http://[fe80::1%25eth0]:81/"},
+        {"//[::1]:21/f", "", "[::1]", 21, "", "", "/f", "", "", "ftp://[::1]/f"},
+        {"http://[::1]:/", "http", "[::1]", 0, "", "", "/", "", "", "http://[::1]/"},
+        // A bracket that is not closed, or text between "]" and ":", makes the URL invalid.
+        {"http://[::1/", "", "", 0, "", "", "", "", "", ""},
+        {"http://[::1]x:80/", "", "", 0, "", "", "", "", "", ""},
+        {"http://[::1]:99999/", "", "", 0, "", "", "", "", "", ""},
+        {"http://[a b]/", "", "", 0, "", "", "", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -81,7 +104,20 @@ TEST(EInetURLTest, ParsesAndWritesBack)
         EXPECT_EQ(S(url.Query()), c.query);
         EXPECT_EQ(S(url.Fragment()), c.fragment);
         EXPECT_EQ(S(url.AsChaine(false, false)), c.written);
-        EXPECT_EQ(url.IsEmpty(), std::string(c.text).empty());
+        EXPECT_EQ(url.IsEmpty(), std::string(c.written).empty());
+    }
+}
+
+TEST(EInetURLTest, InvalidUrlKeepsNothingOfTheOldOne)
+{
+    const char* invalid[] = {"http://h:70000/x?q#f", "ftp://u:p@[::1/x", "http://[::1]y/"};
+    for (const char* text : invalid) {
+        SCOPED_TRACE(text);
+        EInetURL url("https://user:pw@before.example:8443/path?x=1#frag");
+        url.SetURL(text);
+        EXPECT_TRUE(url.IsEmpty());
+        EXPECT_EQ(url.Port(false), 0);
+        EXPECT_EQ(S(url.AsChaine(false, false)), "");
     }
 }
 
@@ -189,6 +225,16 @@ TEST(EInetURLTest, SettersSplitAndEncode)
     EXPECT_EQ(url.Port(false), 3128);
     url.SetServer("h:%38%30", true, true);  // an encoded port is decoded first
     EXPECT_EQ(url.Port(false), 80);
+    url.SetServer("[::1]:81", true, false);
+    EXPECT_EQ(S(url.Server()), "[::1]");
+    EXPECT_EQ(url.Port(false), 81);
+    url.SetServer("[2001:db8::2]", false, false);  // kept as it is, not percent-encoded
+    EXPECT_EQ(S(url.Server()), "[2001:db8::2]");
+    EXPECT_EQ(url.Port(false), 81);
+    url.SetServer("far:70000", true, false);  // a port that does not fit: no server, no port
+    EXPECT_EQ(S(url.Server()), "");
+    EXPECT_EQ(url.Port(false), 0);
+    url.SetServer("h:80", true, false);
     url.SetUser("a b:c:d", true, false);
     EXPECT_EQ(S(url.User()), "a b");
     EXPECT_EQ(S(url.Password()), "c:d");

@@ -76,5 +76,4 @@ constexpr unsigned short DefaultProxyPort(std::string_view scheme) noexcept
     return 0;
 }
 
-
 }  // namespace norvik::url_detail
