@@ -1,0 +1,174 @@
+// Reading a request: lines under the 4096-byte rule, the request line, the header, the body.
+#include <norvikinet/http_server/EHTTPReadRequest.h>
+
+#include <norvikinet/foundation/PTableau.h>
+#include <norvikinet/mime/EMimeHeaderLine.h>
+#include <norvikinet/streams/EInetIStream.h>
+#include <norvikinet/streams/EInetLimitedLengthFIStream.h>
+
+#include <algorithm>
+
+namespace norvik {
+
+EHTTPReadRequest::ExceptionBadRequest::ExceptionBadRequest()
+    : EInetHTTPException(0, LibraryModule())
+{
+}
+
+EHTTPReadRequest::ExceptionBadRequestLineTooLong::ExceptionBadRequestLineTooLong() = default;
+
+EHTTPReadRequest::EHTTPReadRequest(EInetIStream& input) : m_input(input) {}
+
+EHTTPReadRequest::~EHTTPReadRequest() = default;
+
+void EHTTPReadRequest::Reset()
+{
+    m_stage = kNothing;
+    m_method.Empty();
+    m_uri.Empty();
+    m_body.Empty();
+    m_version = EHTTP::HTTP11;
+    m_header.RemoveAll();
+}
+
+bool EHTTPReadRequest::ReceiveWait(EInetIStream& input, unsigned int seconds)
+{
+    if (!input.WaitForData(seconds)) throw EInetWinErrStreamException(kTimeoutError);
+    return input.Receive();
+}
+
+Chaine EHTTPReadRequest::ExtractNextLine()
+{
+    // The line end must lie within the line's first kMaxLineLength bytes: only those are
+    // searched, and more unread bytes without one refuse the line. Bytes beyond them (a body
+    // sent in the same packet) never count against the line.
+    unsigned int searched = 0;
+    int end = -1;
+    for (;;) {
+        const unsigned int window = std::min(m_input.ContentLength(), kMaxLineLength);
+        for (; searched < window; ++searched) {
+            const char c = m_input.Content()[searched];
+            if (c == '\r' || c == '\n') {
+                end = static_cast<int>(searched);
+                break;
+            }
+        }
+        if (end >= 0) break;
+        if (m_input.ContentLength() >= kMaxLineLength) throw ExceptionBadRequestLineTooLong();
+        if (!ReceiveWait(m_input, kReceiveWaitSeconds)) {
+            m_stage = kFinished;  // the connection ended: the rest is the line
+            return m_input.Extract(EInetIStream::kAll);
+        }
+    }
+    const Chaine line = m_input.Extract(static_cast<unsigned int>(end));
+    if (m_input.Content()[0] == '\n') {
+        m_input.Extract(1);
+    } else {
+        // A carriage return: a line feed after it belongs to the same line end.
+        while (m_input.ContentLength() < 2) {
+            if (!ReceiveWait(m_input, kReceiveWaitSeconds)) break;
+        }
+        m_input.Extract(m_input.ContentLength() >= 2 && m_input.Content()[1] == '\n' ? 2 : 1);
+    }
+    return line;
+}
+
+void EHTTPReadRequest::ExtractRequestLine()
+{
+    Reset();
+    Chaine line = ExtractNextLine();
+    // One empty line before the request line is tolerated.
+    if (line.IsEmpty() && m_stage != kFinished) line = ExtractNextLine();
+    const bool ended = m_stage == kFinished;
+    line.Replace('\t', ' ');
+    while (line.Replace("  ", " ") > 0) {
+    }
+    PTableau<Chaine> parts;
+    int start = 0;
+    for (;;) {
+        const int space = line.Find(' ', start);
+        if (space < 0) {
+            parts.Add(line.Mid(start));
+            break;
+        }
+        parts.Add(line.Mid(start, space - start));
+        start = space + 1;
+    }
+    if (parts.GetSize() < 2 || parts.GetSize() > 3) throw ExceptionBadRequest();
+    m_method = parts[0];
+    m_uri = parts[1];
+    if (parts.GetSize() == 3) {
+        const Chaine& v = parts[2];
+        if (v.EqualsNoCase("HTTP/1.0")) {
+            m_version = EHTTP::HTTP10;
+        } else if (v.EqualsNoCase("HTTP/0.9")) {
+            m_version = EHTTP::HTTP09;
+        } else {
+            m_version = EHTTP::HTTP11;  // "HTTP/1.1" and anything not known
+        }
+    } else {
+        m_version = EHTTP::HTTP09;
+    }
+    m_stage = ended ? kFinished : kRequestLine;
+}
+
+void EHTTPReadRequest::ExtractHeader()
+{
+    if (m_stage == kNothing) ExtractRequestLine();
+    if (m_stage == kFinished || m_stage >= kHeader) return;
+    if (m_version == EHTTP::HTTP09) {
+        m_stage = kHeader;
+        return;
+    }
+    for (;;) {
+        Chaine line = ExtractNextLine();
+        if (line.IsEmpty()) break;
+        EMimeHeaderLine::CleanString(line);
+        if (!line.IsEmpty()) m_header.Add(line);
+        if (m_stage == kFinished) return;
+    }
+    if (m_stage != kFinished) m_stage = kHeader;
+}
+
+std::uint64_t EHTTPReadRequest::BodyLength() const
+{
+    if (m_header.Exist("Content-Length")) {
+        return std::min<std::uint64_t>(m_header.ContentLength(), kMaxContentLength);
+    }
+    return m_method == EHTTP::POST ? kUntilEnd : 0;
+}
+
+EInetLimitedLengthFIStream* EHTTPReadRequest::AllocBodyStream()
+{
+    if (m_stage < kHeader) ExtractHeader();
+    if (m_stage == kFinished) return nullptr;
+    return new EInetLimitedLengthFIStream(m_input, BodyLength());
+}
+
+void EHTTPReadRequest::ReleaseBodyStream(EInetLimitedLengthFIStream* stream)
+{
+    delete stream;
+    m_stage = kFinished;
+}
+
+void EHTTPReadRequest::ExtractAll()
+{
+    EInetLimitedLengthFIStream* body = AllocBodyStream();
+    if (body == nullptr) return;
+    try {
+        // The body stream holds what the client sent so far within the length; it grows
+        // until the length is there or the client has finished.
+        const std::uint64_t length = body->MaxContentLength();
+        while (body->ContentLength() < length) {
+            if (!ReceiveWait(*body, kReceiveWaitSeconds)) break;
+        }
+        const std::uint64_t take = std::min<std::uint64_t>(length, body->ContentLength());
+        m_body = body->Extract(static_cast<unsigned int>(take));
+    } catch (...) {
+        ReleaseBodyStream(body);
+        throw;
+    }
+    ReleaseBodyStream(body);
+}
+
+}  // namespace norvik
