@@ -12,6 +12,7 @@
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/foundation/sBlob.h>
 
+#include <norvikinet/platform/AppendFile.h>
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/CodePage.h>
@@ -19,6 +20,7 @@
 #include <norvikinet/platform/IniDocument.h>
 #include <norvikinet/platform/MessageLoop.h>
 #include <norvikinet/platform/SettingsStore.h>
+#include <norvikinet/platform/SockAddrIn.h>
 #include <norvikinet/platform/Socket.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserFolders.h>
@@ -75,7 +77,10 @@
 #include <norvikinet/mime/ENTLMSession.h>
 
 #include <norvikinet/http_server/EFileVersion.h>
+#include <norvikinet/http_server/EHTTPReadRequest.h>
+#include <norvikinet/http_server/EHTTPServerLog.h>
 #include <norvikinet/http_server/EIdleMessageManager.h>
 #include <norvikinet/http_server/ERegKey.h>
 #include <norvikinet/http_server/ERegValue.h>
 #include <norvikinet/http_server/RecurseCreateDirectory.h>
+#include <norvikinet/http_server/sIntrusionInfos.h>

@@ -1,0 +1,164 @@
+// The server log: record lines, the default file and its folder, serialised appends.
+#include <norvikinet/http_server/EHTTPServerLog.h>
+
+#include <norvikinet/foundation/AppInfo.h>
+#include <norvikinet/foundation/ETimeStamp.h>
+#include <norvikinet/foundation/ResourceStrings.h>
+#include <norvikinet/http_server/RecurseCreateDirectory.h>
+#include <norvikinet/platform/AppendFile.h>
+#include <norvikinet/platform/NetAddress.h>
+#include <norvikinet/platform/SockAddrIn.h>
+#include <norvikinet/platform/UserFolders.h>
+
+namespace norvik {
+namespace {
+
+constexpr unsigned int kFileMode = 0600;
+// The application's title string, when the application information has no name.
+constexpr unsigned int kAppTitleStringId = 57344;
+
+std::mutex& PublisherLock()
+{
+    static std::mutex m;
+    return m;
+}
+Chaine& BuiltIn()
+{
+    static Chaine name("Norvik");
+    return name;
+}
+
+// A CSV field: a double quote inside is doubled, so that a reader finds where it ends.
+Chaine Quoted(const Chaine& field)
+{
+    Chaine out("\"");
+    for (int i = 0; i < field.GetLength(); ++i) {
+        if (field[i] == '"') out += '"';
+        out += field[i];
+    }
+    out += '"';
+    return out;
+}
+
+char Letter(EHTTPServerLog::RequestType type)
+{
+    switch (type) {
+        case EHTTPServerLog::RequestIntrusion:
+            return 'I';
+        case EHTTPServerLog::RequestError:
+            return 'E';
+        case EHTTPServerLog::RequestRejected:
+            return 'R';
+        case EHTTPServerLog::RequestOk:
+            return 'O';
+    }
+    return '?';
+}
+
+// The publisher's folder name, computed once per process.
+Chaine Publisher()
+{
+    static const Chaine name = [] {
+        Chaine n = AppInfo::SocietyID();
+        if (n.IsEmpty()) n = EHTTPServerLog::BuiltInPublisher();
+        return EHTTPServerLog::CleanFolderName(n);
+    }();
+    return name;
+}
+
+}  // namespace
+
+void EHTTPServerLog::SetBuiltInPublisher(const Chaine& name)
+{
+    std::lock_guard<std::mutex> lock(PublisherLock());
+    BuiltIn() = name;
+}
+
+Chaine EHTTPServerLog::BuiltInPublisher()
+{
+    std::lock_guard<std::mutex> lock(PublisherLock());
+    return BuiltIn();
+}
+
+Chaine EHTTPServerLog::CleanFolderName(const Chaine& name)
+{
+    Chaine s = name;
+    s.Replace("\r\r\n", " ");
+    s.Replace("\r\n", " ");
+    s.Replace('\r', ' ');
+    s.Replace('\n', ' ');
+    s.Replace('\t', ' ');
+    Chaine kept;
+    for (int i = 0; i < s.GetLength(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c >= 1 && c <= 31) || Chaine("<>:\"/\\|?*").Find(static_cast<char>(c)) >= 0) {
+            continue;
+        }
+        kept += static_cast<char>(c);
+    }
+    kept.TrimLeft(" ");
+    kept.TrimRight(" .");
+    // A NUL byte cannot be part of a file name either.
+    kept.Remove('\0');
+    if (kept.IsEmpty()) return "_";
+    static const char* const kReserved[] = {"CON", "PRN", "AUX", "NUL"};
+    bool reserved = false;
+    for (const char* r : kReserved) reserved = reserved || kept.EqualsNoCase(r);
+    if (kept.GetLength() == 4 &&
+        (kept.Left(3).EqualsNoCase("COM") || kept.Left(3).EqualsNoCase("LPT")) && kept[3] >= '1' &&
+        kept[3] <= '9') {
+        reserved = true;
+    }
+    if (reserved) kept += '_';
+    return kept;
+}
+
+Chaine EHTTPServerLog::DefaultFolder()
+{
+    Chaine application = AppInfo::Name();
+    if (application.IsEmpty()) application = LoadStringFromChain(kAppTitleStringId);
+    return Chaine(platform::StateHome()) + "/" + Publisher() + "/" + CleanFolderName(application);
+}
+
+EHTTPServerLog::EHTTPServerLog(unsigned int port, const Chaine& path) : m_port(port), m_path(path)
+{
+    if (m_path.IsEmpty()) {
+        const Chaine folder = DefaultFolder();
+        RecurseCreateDirectory(folder);  // a failure shows as AddLog returning false
+        m_path = folder + Chaine::Format("/HTTPServer_%u.log", port);
+    }
+}
+
+EHTTPServerLog::~EHTTPServerLog()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+}
+
+Chaine EHTTPServerLog::FormatRecord(const Chaine& date, RequestType type, const Chaine& address,
+                                    const Chaine& host, const Chaine& method, const Chaine& uri,
+                                    const Chaine& message)
+{
+    Chaine line = date + "," + Chaine(Letter(type), 1) + "," + address + "," + Quoted(host) + "," +
+                  Quoted(method) + "," + Quoted(uri);
+    if (!message.IsEmpty()) line += "," + Quoted(message);
+    // A record is always one line.
+    line.Replace("\r\n", " ");
+    line.Replace('\r', ' ');
+    line.Replace('\n', ' ');
+    return line + "\r\n";
+}
+
+bool EHTTPServerLog::AddLog(RequestType type, const sockaddr_in& client, const Chaine& method,
+                            const Chaine& uri, const Chaine& message)
+{
+    // Formatting and the name look-up run outside the lock, in parallel for every worker.
+    const Chaine date = ETimeStamp::Now().Format(ETimeStamp::kFormatISO8601Basic, ETimeZone::UTC());
+    Chaine host = platform::HostNameOf(client);
+    if (host.IsEmpty()) host = kUnknownHost;
+    const Chaine line =
+        FormatRecord(date, type, platform::DottedAddressOf(client), host, method, uri, message);
+    std::lock_guard<std::mutex> lock(m_lock);
+    return platform::AppendRecord(m_path.ToStdString(), kHeaderLines, line.view(), kFileMode) == 0;
+}
+
+}  // namespace norvik

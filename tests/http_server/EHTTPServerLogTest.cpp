@@ -1,0 +1,234 @@
+// The server log: header lines once, one well-formed record per call, the default file and
+// its cleaned folder names, appends from many threads, and a writer killed mid-record.
+#include <norvikinet/http_server/EHTTPServerLog.h>
+
+#include <norvikinet/foundation/AppInfo.h>
+#include <norvikinet/platform/NetAddress.h>
+#include <norvikinet/platform/SockAddrIn.h>
+#include <norvikinet/platform/Socket.h>
+
+#include "support/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace norvik {
+namespace {
+
+using test::ScratchDir;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));  // a cut line, without its CR LF
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+platform::SockAddrStorage Loopback()
+{
+    platform::SockAddrStorage a;
+    platform::SetIPv4(a.Get(), 127, 0, 0, 1, 40000);
+    return a;
+}
+
+const std::regex kRecord(
+    R"(\d{8}T\d{6}Z,[IERO],\d+\.\d+\.\d+\.\d+,"[^"]*","[^"]*","[^"]*"(,".*")?)");
+
+TEST(EHTTPServerLogTest, HeaderLinesOnceThenOneRecordPerCall)
+{
+    ScratchDir dir;
+    EHTTPServerLog log(8080, Chaine(dir.File("log.txt")));
+    auto client = Loopback();
+    EXPECT_TRUE(log.AddLog(EHTTPServerLog::RequestOk, client.Get(), "GET", "/a?b=c", ""));
+    EXPECT_TRUE(
+        log.AddLog(EHTTPServerLog::RequestIntrusion, client.Get(), "POST", "/x", "Referer host"));
+    const std::string text = ScratchDir::Read(dir.File("log.txt"));
+    const auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], "# HTTP Server log");
+    EXPECT_EQ(lines[1], "DATE,RESULT,ADDRESS,HOST,METHOD,URI,MSG");
+    const std::string host = platform::HostNameOf(client.Get()).ToStdString();
+    const std::string shown = host.empty() ? "<unknown>" : host;
+    // No message: six fields, ending after the URI's quote.
+    const std::string okTail = ",O,127.0.0.1,\"" + shown + "\",\"GET\",\"/a?b=c\"";
+    ASSERT_GT(lines[2].size(), okTail.size());
+    EXPECT_EQ(lines[2].substr(16), okTail);
+    EXPECT_TRUE(std::regex_match(lines[2].substr(0, 16), std::regex(R"(\d{8}T\d{6}Z)")));
+    EXPECT_EQ(lines[3].substr(16),
+              ",I,127.0.0.1,\"" + shown + "\",\"POST\",\"/x\",\"Referer host\"");
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+
+    // A removed file comes back with its header lines.
+    ASSERT_EQ(::unlink(dir.File("log.txt").c_str()), 0);
+    EXPECT_TRUE(log.AddLog(EHTTPServerLog::RequestError, client.Get(), "", "", "time-out"));
+    EXPECT_EQ(Lines(ScratchDir::Read(dir.File("log.txt"))).size(), 3u);
+}
+
+TEST(EHTTPServerLogTest, RecordFields)
+{
+    const struct {
+        const char* name;
+        EHTTPServerLog::RequestType type;
+        const char *host, *method, *uri, *message;
+        const char* expected;
+    } cases[] = {
+        {"each letter: I", EHTTPServerLog::RequestIntrusion, "h", "", "", "",
+         "D,I,1.2.3.4,\"h\",\"\",\"\""},
+        {"E", EHTTPServerLog::RequestError, "h", "", "", "", "D,E,1.2.3.4,\"h\",\"\",\"\""},
+        {"R", EHTTPServerLog::RequestRejected, "h", "", "", "", "D,R,1.2.3.4,\"h\",\"\",\"\""},
+        {"O", EHTTPServerLog::RequestOk, "h", "", "", "", "D,O,1.2.3.4,\"h\",\"\",\"\""},
+        {"a two-line message is one line", EHTTPServerLog::RequestError, "h", "GET", "/",
+         "first\r\nsecond", "D,E,1.2.3.4,\"h\",\"GET\",\"/\",\"first second\""},
+        {"lone CR and LF anywhere", EHTTPServerLog::RequestError, "h", "G\nET", "/\r", "a\n\rb",
+         "D,E,1.2.3.4,\"h\",\"G ET\",\"/ \",\"a  b\""},
+        {"quotes doubled, commas kept", EHTTPServerLog::RequestOk, "h", "GET", "/a\",\"b",
+         "say \"x\", y", "D,O,1.2.3.4,\"h\",\"GET\",\"/a\"\",\"\"b\",\"say \"\"x\"\", y\""},
+        {"unknown host", EHTTPServerLog::RequestOk, "<unknown>", "GET", "/", "",
+         "D,O,1.2.3.4,\"<unknown>\",\"GET\",\"/\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EHTTPServerLog::FormatRecord("D", c.type, "1.2.3.4", c.host, c.method, c.uri,
+                                               c.message),
+                  Chaine(c.expected) + "\r\n");
+    }
+}
+
+TEST(EHTTPServerLogTest, FolderNamesAreCleaned)
+{
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"a/b:c", "abc"},
+        {"Norvik", "Norvik"},
+        {"con", "con_"},
+        {"LPT9", "LPT9_"},
+        {"COM0", "COM0"},
+        {"COM10", "COM10"},
+        {"nul.txt", "nul.txt"},
+        {"", "_"},
+        {"..", "_"},
+        {"  lead and trail. . ", "lead and trail"},
+        {"two\r\nlines\r\r\nthree\rfour\nfive\tsix", "two lines three four five six"},
+        {"<>:\"/\\|?*", "_"},
+        {"ctl\x01\x1f", "ctl"},
+        {"caf\xe9", "caf\xe9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EHTTPServerLog::CleanFolderName(c.name), Chaine(c.expected));
+    }
+}
+
+class DefaultLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_STATE_HOME", m_dir.File("state").c_str(), 1);
+        AppInfo::SetSocietyID("Acme/Inc");
+        AppInfo::SetName("my:app");
+    }
+    void TearDown() override { ::unsetenv("XDG_STATE_HOME"); }
+    ScratchDir m_dir;
+};
+
+TEST_F(DefaultLogTest, ThePortsFileInThePublishersAndApplicationsFolder)
+{
+    // Port 0 names the file, whatever port the system chooses later.
+    EHTTPServerLog log(0, "");
+    const std::string folder = m_dir.File("state/AcmeInc/myapp");
+    EXPECT_EQ(log.FilePath(), Chaine(folder + "/HTTPServer_0.log"));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto client = Loopback();
+    EXPECT_TRUE(log.AddLog(EHTTPServerLog::RequestOk, client.Get(), "GET", "/", ""));
+    EXPECT_EQ(Lines(ScratchDir::Read(folder + "/HTTPServer_0.log")).size(), 3u);
+}
+
+TEST_F(DefaultLogTest, AFolderThatCannotBeMadeLosesTheRecordOnly)
+{
+    ScratchDir::Write(m_dir.File("state"), "a file where the folder should be");
+    EHTTPServerLog log(81, "");
+    auto client = Loopback();
+    EXPECT_FALSE(log.AddLog(EHTTPServerLog::RequestOk, client.Get(), "GET", "/", ""));
+}
+
+TEST(EHTTPServerLogTest, ConcurrentAppendsNeverInterleave)
+{
+    ScratchDir dir;
+    EHTTPServerLog log(1, Chaine(dir.File("log")));
+    constexpr int kThreads = 8, kEach = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            auto client = Loopback();
+            const Chaine msg(std::string(200 + t * 50, static_cast<char>('a' + t)));
+            for (int i = 0; i < kEach; ++i) {
+                EXPECT_TRUE(log.AddLog(EHTTPServerLog::RequestOk, client.Get(), "GET", "/", msg));
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    const auto lines = Lines(ScratchDir::Read(dir.File("log")));
+    ASSERT_EQ(lines.size(), 2u + kThreads * kEach);
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        ASSERT_TRUE(std::regex_match(lines[i], kRecord)) << lines[i];
+    }
+}
+
+// Records are whole writes: a process killed while appending leaves every earlier record
+// whole and nothing half-written after them.
+TEST(EHTTPServerLogTest, AWriterKilledMidRecordLeavesWholeRecords)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("log");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        EHTTPServerLog log(2, Chaine(path));
+        auto client = Loopback();
+        const Chaine msg(std::string(3000, 'm'));
+        for (;;) log.AddLog(EHTTPServerLog::RequestOk, client.Get(), "GET", "/", msg);
+    }
+    std::size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen < 50 && std::chrono::steady_clock::now() < deadline) {
+        seen = Lines(ScratchDir::Read(path)).size();
+        std::this_thread::yield();
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_GE(seen, 50u);
+    const std::string text = ScratchDir::Read(path);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    const auto lines = Lines(text);
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        ASSERT_TRUE(std::regex_match(lines[i], kRecord)) << i;
+    }
+}
+
+}  // namespace
+}  // namespace norvik
