@@ -82,6 +82,23 @@ TEST(UrlToolTest, ProxyForUrl)
          "direct\n"},
         {{{"HTTP_PROXY", "http://proxy.example:3128"}}, "http://www.example.com/", "direct\n"},
         {{{"ALL_PROXY", "proxy.example"}}, "http://www.example.com/", "proxy proxy.example:1080\n"},
+        // The setting of the URL's own scheme.
+        {{{"https_proxy", "http://secure.example:3129"}},
+         "https://www.example.com/",
+         "proxy secure.example:3129\n"},
+        {{{"HTTPS_PROXY", "http://secure.example:3129"}},
+         "https://www.example.com/",
+         "proxy secure.example:3129\n"},
+        {{{"https_proxy", "http://secure.example:3129"}}, "http://www.example.com/", "direct\n"},
+        {{{"https_proxy", "http://secure.example:3129"}, {"http_proxy", "http://plain.example:3128"}},
+         "HTTPS://www.example.com/",
+         "proxy secure.example:3129\n"},
+        // A SOCKS proxy is named as such, not taken for an HTTP proxy.
+        {{{"all_proxy", "socks5://s:1080"}}, "http://www.example.com/", "proxy socks5 s:1080\n"},
+        {{{"all_proxy", "socks5://s:1080"}}, "https://www.example.com/", "proxy socks5 s:1080\n"},
+        {{{"https_proxy", "socks5://s"}}, "https://www.example.com/", "proxy socks5 s:1080\n"},
+        // An IPv6 proxy keeps its brackets.
+        {{{"http_proxy", "http://[::1]:3128"}}, "http://www.example.com/", "proxy [::1]:3128\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);

@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <norvikinet/url/EHTTPProxy.h>
+#include <norvikinet/url/EInetProxy.h>
 #include <norvikinet/url/EInetURL.h>
 
 #include <cstdio>
@@ -48,16 +48,26 @@ void PrintParts(const EInetURL& url)
     PrintLine("fragment: " + OneLine(url.Fragment()));
 }
 
+// The proxy setting of the URL's own scheme (https_proxy for an https URL), as curl chooses it.
+// A proxy that is not an HTTP proxy is named by its protocol ("proxy socks5 s:1080").
 int RunProxy(const std::string& target)
 {
-    const EHTTPProxy proxy(true);
+    const EInetURL url(FromTerminal(target));
+    Chaine scheme = url.Protocol(true);
+    scheme.MakeLower();
+    const EInetProxy proxy(scheme, url.Port(true), true);
     Chaine server;
     unsigned short port = 0;
-    if (proxy.GetServer(EInetURL(FromTerminal(target)), server, port)) {
-        PrintLine(Chaine::Format("proxy %s:%u", server.c_str(), static_cast<unsigned>(port)));
-    } else {
+    if (!proxy.GetServer(url, server, port)) {
         PrintLine("direct");
+        return 0;
     }
+    Chaine protocol = proxy.ProxyProtocol();
+    protocol.MakeLower();
+    // An IPv6 address keeps its brackets, so that the port stays apart from it.
+    if (server.Find(':') >= 0 && !server.StartsWith("[")) server = "[" + server + "]";
+    PrintLine("proxy " + (protocol.IsEmpty() || protocol == "http" ? Chaine() : protocol + " ") +
+              server + Chaine::Format(":%u", static_cast<unsigned>(port)));
     return 0;
 }
 
