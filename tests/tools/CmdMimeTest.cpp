@@ -1,6 +1,6 @@
 // The form, mime and status commands.
-#include "support/ScratchDir.h"
 #include "support/RunTool.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

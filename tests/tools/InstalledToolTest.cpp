@@ -1,7 +1,7 @@
 // The tool as `cmake --install` leaves it: found beside its library, with its man page and its
 // bash completion, and following the same conventions as in the build tree.
-#include "support/ScratchDir.h"
 #include "support/RunTool.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // url and proxy: each operation's one-line result, UTF-8 on the terminal, usage errors and
 // the proxy choice from the environment.
-#include "support/RunTool.h"
 #include "support/ProxyEnvironment.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,10 @@ TEST(UrlToolTest, Operations)
         {{"url", "encode", "a b/caf\xC3\xA9"}, "a%20b%2Fcaf%c3%a9\n"},
         {{"url", "encode", "--keep-slash", "a b/caf\xC3\xA9"}, "a%20b/caf%c3%a9\n"},
         {{"url", "encode", "\xE2\x82\xAC"}, "%e2%82%ac\n"},  // the euro sign is native
+        // Beyond native text: the character's own UTF-8 bytes.
+        {{"url", "encode", "\xF0\x9F\x98\x80"}, "%f0%9f%98%80\n"},
+        {{"url", "encode", "\xCE\xB1/\xC3\xA9 \xE6\x97\xA5"}, "%ce%b1%2F%c3%a9%20%e6%97%a5\n"},
+        {{"url", "encode", "--keep-slash", "a/\xCE\xB1"}, "a/%ce%b1\n"},
         {{"url", "encode", ""}, "\n"},
         {{"url", "decode", "caf%c3%a9+%2"}, "caf\xC3\xA9+2\n"},
         {{"url", "decode", "%f0%9f%98%80"}, "?\n"},
@@ -90,7 +94,8 @@ TEST(UrlToolTest, ProxyForUrl)
          "https://www.example.com/",
          "proxy secure.example:3129\n"},
         {{{"https_proxy", "http://secure.example:3129"}}, "http://www.example.com/", "direct\n"},
-        {{{"https_proxy", "http://secure.example:3129"}, {"http_proxy", "http://plain.example:3128"}},
+        {{{"https_proxy", "http://secure.example:3129"},
+          {"http_proxy", "http://plain.example:3128"}},
          "HTTPS://www.example.com/",
          "proxy secure.example:3129\n"},
         // A SOCKS proxy is named as such, not taken for an HTTP proxy.

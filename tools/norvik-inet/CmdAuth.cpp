@@ -1,6 +1,6 @@
 // auth: one NTLM or Negotiate session driven from the terminal, to try a realm by hand.
-#include "Command.h"
 #include <norvikinet/platform/detail/GssNtlmsspSanitizerHooks.h>
+#include "Command.h"
 
 #include <CLI/CLI.hpp>
 

@@ -48,6 +48,35 @@ void PrintParts(const EInetURL& url)
     PrintLine("fragment: " + OneLine(url.Fragment()));
 }
 
+// Percent-encodes terminal text: what native text holds goes through the library's encoder
+// (which writes it as UTF-8), and any other character (Greek, CJK, emoji) as its own UTF-8
+// bytes, which native text could not carry.
+Chaine EncodeUtf8(const std::string& text, bool keepSlash)
+{
+    Chaine out;
+    std::string run;
+    auto flush = [&] {
+        if (!run.empty()) out += EInetURL::Encode(FromTerminal(run), keepSlash);
+        run.clear();
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        const std::string one = text.substr(i, len);
+        i += one.size();
+        const std::string back = ToTerminal(FromTerminal(one));
+        if (back == one) {  // native text holds it
+            run += one;
+            continue;
+        }
+        flush();
+        for (const char c : one)
+            out.AppendFormat("%%%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    }
+    flush();
+    return out;
+}
+
 // The proxy setting of the URL's own scheme (https_proxy for an https URL), as curl chooses it.
 // A proxy that is not an HTTP proxy is named by its protocol ("proxy socks5 s:1080").
 int RunProxy(const std::string& target)
@@ -106,7 +135,7 @@ void Define(CLI::App& tool)
     resolve->add_option("RELATIVE", o->relative, "the relative reference")->required();
     CLI::App* encode =
         AddCommand(*url, "encode", "[--keep-slash] TEXT", "percent-encode TEXT for a URL", [o] {
-            PrintLine(EInetURL::Encode(FromTerminal(o->text), o->keepSlash));
+            PrintLine(EncodeUtf8(o->text, o->keepSlash));
             return Done();
         });
     encode->add_flag("--keep-slash", o->keepSlash, "leave '/' as it is (for a path)");
