@@ -78,6 +78,7 @@
 
 #include <norvikinet/http_server/EFileVersion.h>
 #include <norvikinet/http_server/EHTTPReadRequest.h>
+#include <norvikinet/http_server/EHTTPSendResponse.h>
 #include <norvikinet/http_server/EHTTPServerLog.h>
 #include <norvikinet/http_server/EIdleMessageManager.h>
 #include <norvikinet/http_server/ERegKey.h>
