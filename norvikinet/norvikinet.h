@@ -76,6 +76,9 @@
 #include <norvikinet/mime/EMimePartTyped.h>
 #include <norvikinet/mime/ENTLMSession.h>
 
+#include <norvikinet/http_client/EHTTPReadResponse.h>
+#include <norvikinet/http_client/EHTTPSendRequest.h>
+
 #include <norvikinet/http_server/EFileVersion.h>
 #include <norvikinet/http_server/EHTTPReadRequest.h>
 #include <norvikinet/http_server/EHTTPSendResponse.h>

@@ -37,9 +37,9 @@ public:
     using Script = std::vector<Step>;
 
     static Step Send(std::string bytes) { return {Step::Send, std::move(bytes)}; }
-    /// Reads until `text` has arrived (or the peer closed).
+    /// Reads until `text` has arrived after what the steps before took (or the peer closed).
     static Step ReadUntil(std::string text) { return {Step::ReadUntil, std::move(text)}; }
-    /// Reads until `n` more bytes have arrived (or the peer closed).
+    /// Reads until `n` bytes have arrived after what the steps before took (or the peer closed).
     static Step ReadCount(std::size_t n) { return {Step::ReadCount, {}, n}; }
     /// Sends nothing until Release() (or the peer closes, or the step limit).
     static Step Hold() { return {Step::Hold, {}}; }
@@ -142,6 +142,7 @@ private:
 
     void Play(int fd, std::size_t i)
     {
+        std::size_t mark = 0;  // where the bytes not yet taken by a read step begin
         for (const Step& step : m_scripts[i]) {
             switch (step.kind) {
                 case Step::Send: {
@@ -155,16 +156,20 @@ private:
                     }
                     break;
                 }
-                case Step::ReadUntil:
-                    while (Received(i).find(step.data) == std::string::npos) {
+                case Step::ReadUntil: {
+                    std::size_t at = std::string::npos;
+                    while ((at = Received(i).find(step.data, mark)) == std::string::npos) {
                         if (!ReadSome(fd, i)) return;
                     }
+                    mark = at + step.data.size();
                     break;
+                }
                 case Step::ReadCount: {
-                    const std::size_t want = Received(i).size() + step.count;
+                    const std::size_t want = mark + step.count;
                     while (Received(i).size() < want) {
                         if (!ReadSome(fd, i)) return;
                     }
+                    mark = want;
                     break;
                 }
                 case Step::Hold:
