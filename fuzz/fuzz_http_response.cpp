@@ -6,7 +6,7 @@
 #include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 
-#include "FuzzTrickle.h"
+#include "support/TestStreams.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const unsigned int step = 1 + (data[0] & 0x3F);
     const bool statusFirst = (data[0] & 0x40) != 0;
-    fuzz::TrickleIStream input(data + 1, size - 1, step);
+    test::TrickleIStream input(data + 1, size - 1, step);
     EHTTPReadResponse response(input);
     // Several responses may follow one another on one connection.
     for (int round = 0; round < 4; ++round) {

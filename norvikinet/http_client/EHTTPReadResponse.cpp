@@ -2,12 +2,14 @@
 #include <norvikinet/http_client/EHTTPReadResponse.h>
 
 #include <norvikinet/foundation/ResourceStrings.h>
+#include <norvikinet/foundation/detail/Decimal.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetIStream.h>
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace norvik {
@@ -20,24 +22,17 @@ constexpr unsigned int kStatusPrefixLength = 5;  // "HTTP/"
 // for anything else, and for a number beyond 63 bits.
 bool ReadLengthValue(const Chaine& value, std::uint64_t& length, bool& seen)
 {
-    constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
+    constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
     int start = 0;
     for (;;) {
         int end = value.Find(',', start);
         if (end < 0) end = value.GetLength();
         Chaine item = value.Mid(start, end - start);
         item.Trim(" \t");
-        if (item.IsEmpty()) return false;
-        std::uint64_t n = 0;
-        for (int i = 0; i < item.GetLength(); ++i) {
-            const char c = item[i];
-            if (c < '0' || c > '9') return false;
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            if (n > (kMax - digit) / 10) return false;
-            n = n * 10 + digit;
-        }
-        if (seen && n != length) return false;
-        length = n;
+        const detail::Decimal n = detail::ReadDecimal(item.view(), kMax);
+        if (!n.IsWhole(item.view()) || n.overflow) return false;
+        if (seen && n.magnitude != length) return false;
+        length = n.magnitude;
         seen = true;
         if (end >= value.GetLength()) return true;
         start = end + 1;

@@ -1,6 +1,8 @@
 // TCP sockets on POSIX: non-blocking calls waiting in poll on the socket and its cancel event.
 #include <norvikinet/platform/Socket.h>
 
+#include <norvikinet/platform/NetAddress.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -407,11 +409,8 @@ int CloseSocket(SocketHandle socket)
 
 unsigned short LocalPort(SocketHandle socket) noexcept
 {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) < 0) return 0;
-    if (address.sin_family != AF_INET) return 0;
-    return ntohs(address.sin_port);
+    IPv4Endpoint endpoint;
+    return LocalEndpointOf(socket, endpoint) == 0 ? endpoint.port : 0;
 }
 
 }  // namespace norvik::platform

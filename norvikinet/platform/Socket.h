@@ -88,8 +88,8 @@ NORVIKINET_API int AbortSocket(SocketHandle socket);
 /// Closes the descriptor and its cancel event. The socket must not be in use by another thread.
 NORVIKINET_API int CloseSocket(SocketHandle socket);
 
-/// The local port of a bound socket; 0 when it has none. (Addresses and their texts are the
-/// business of NetAddress.)
+/// The local port of a bound socket (a listener on port 0 tells the port chosen); 0 when it
+/// has none. The addresses of a socket and their texts are NetAddress's.
 NORVIKINET_API unsigned short LocalPort(SocketHandle socket) noexcept;
 
 }  // namespace norvik::platform

@@ -8,8 +8,8 @@
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetSocketIOStream.h>
 
-#include "http_client/ScriptedServer.h"
-#include "streams/StreamTestUtil.h"
+#include "support/ScriptedServer.h"
+#include "support/TestStreams.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <norvikinet/streams/EInetSocketOStream.h>
 #include <norvikinet/url/EInetURL.h>
 
-#include "http_client/ScriptedServer.h"
+#include "support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
