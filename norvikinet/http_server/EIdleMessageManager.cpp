@@ -105,7 +105,8 @@ bool EIdleMessageManager::ProcessPendingMessages(const std::type_info& type)
         std::lock_guard<std::mutex> lock(m_impl->mutex);
         auto& q = m_impl->pending;
         for (auto it = q.begin(); it != q.end();) {
-            if (typeid(**it) == type) {
+            const IIdleMessage& message = **it;
+            if (typeid(message) == type) {
                 taken.push_back(*it);
                 it = q.erase(it);
             } else {
