@@ -19,6 +19,7 @@
 #include <norvikinet/platform/Directory.h>
 #include <norvikinet/platform/IniDocument.h>
 #include <norvikinet/platform/MessageLoop.h>
+#include <norvikinet/platform/RealPath.h>
 #include <norvikinet/platform/SettingsStore.h>
 #include <norvikinet/platform/SockAddrIn.h>
 #include <norvikinet/platform/Socket.h>
@@ -83,8 +84,13 @@
 #include <norvikinet/http_server/EHTTPReadRequest.h>
 #include <norvikinet/http_server/EHTTPSendResponse.h>
 #include <norvikinet/http_server/EHTTPServerLog.h>
+#include <norvikinet/http_server/EHTTPServerPageBase.h>
+#include <norvikinet/http_server/EHTTPServerPageNode.h>
+#include <norvikinet/http_server/EHTTPServerPageStaticFile.h>
 #include <norvikinet/http_server/EIdleMessageManager.h>
 #include <norvikinet/http_server/ERegKey.h>
 #include <norvikinet/http_server/ERegValue.h>
+#include <norvikinet/http_server/IHTTPServerFilter.h>
+#include <norvikinet/http_server/IHTTPServerPage.h>
 #include <norvikinet/http_server/RecurseCreateDirectory.h>
 #include <norvikinet/http_server/sIntrusionInfos.h>

@@ -1,0 +1,137 @@
+// Static files: a table of hostile paths never reaches outside the root folder; files found,
+// folders and missing files refused; the page's sessions answer 405 and 404.
+#include <norvikinet/http_server/EHTTPServerPageStaticFile.h>
+
+#include <norvikinet/http_server/EHTTPSendResponse.h>
+#include <norvikinet/streams/EInetMemoryStreams.h>
+
+#include "support/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace norvik {
+namespace {
+
+using test::ScratchDir;
+
+EInetURL Url(const std::string& path)
+{
+    EInetURL u("http://localhost:8080");
+    u.SetReference(Chaine(path), true, true);
+    return u;
+}
+
+class StaticFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = m_dir.File("root");
+        std::filesystem::create_directories(m_root + "/sub");
+        ScratchDir::Write(m_root + "/index.html", "<html>hello</html>");
+        ScratchDir::Write(m_root + "/sub/page.txt", "page");
+        ScratchDir::Write(m_dir.File("outside.txt"), "secret");
+        ASSERT_EQ(::symlink("sub/page.txt", (m_root + "/link_inside").c_str()), 0);
+        ASSERT_EQ(::symlink("/etc", (m_root + "/link_etc").c_str()), 0);
+        ASSERT_EQ(::symlink("../outside.txt", (m_root + "/link_out").c_str()), 0);
+        m_real = std::filesystem::canonical(m_root).string();
+    }
+    ScratchDir m_dir;
+    std::string m_root;
+    std::string m_real;
+};
+
+TEST_F(StaticFileTest, HostilePathsNeverLeaveTheRoot)
+{
+    EHTTPServerPageStaticFile page(Url("/static"), Chaine(m_root));
+    const struct {
+        std::string path;
+        const char* file;  // under the root, or null: refused
+    } cases[] = {
+        {"/static/index.html", "/index.html"},
+        {"/STATIC/Index.html", nullptr},  // the key ignores case, the file system does not
+        {"/static/sub/page.txt", "/sub/page.txt"},
+        {"/static//sub//page.txt", "/sub/page.txt"},
+        {"/static/./index.html", "/index.html"},
+        {"/static/link_inside", "/sub/page.txt"},
+        {"/static/sub", nullptr},
+        {"/static", nullptr},
+        {"/static/missing", nullptr},
+        {"/other/index.html", nullptr},
+        {"/static/../outside.txt", nullptr},
+        {"/static/%2e%2e/outside.txt", nullptr},
+        {"/static/%2E%2E%2Foutside.txt", nullptr},
+        {"/static/sub/../index.html", nullptr},
+        {"/static/sub/%2e%2e/index.html", nullptr},
+        {"/static/..", nullptr},
+        {"/static/index.html%00.txt", nullptr},
+        {"/static/sub%5cpage.txt", nullptr},
+        {"/static/sub\\page.txt", nullptr},
+        {"/static/C:/Windows/win.ini", nullptr},
+        {"/static/c%3a%5cboot.ini", nullptr},
+        {"/static/link_etc/passwd", nullptr},
+        {"/static/link_etc", nullptr},
+        {"/static/link_out", nullptr},
+        {"/static/%252e%252e/outside.txt", nullptr},
+        {"/static/" + std::string(10000, 'a'), nullptr},
+        {"/static" + std::string(2000, '/') + "index.html", "/index.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        const Chaine local = page.LocalPathName(Url(c.path));
+        if (c.file == nullptr) {
+            EXPECT_TRUE(local.IsEmpty()) << local.c_str();
+        } else {
+            EXPECT_EQ(local, Chaine(m_real + c.file));
+        }
+    }
+}
+
+TEST_F(StaticFileTest, SessionsAnswerTheFileOr405Or404)
+{
+    EHTTPServerPageStaticFile page(Url("/"), Chaine(m_root));
+    const struct {
+        const char* method;
+        const char* path;
+        const char* status;  // the first line sent
+    } cases[] = {
+        {"GET", "/index.html", "HTTP/1.0 200 OK"},
+        {"HEAD", "/index.html", "HTTP/1.0 200 OK"},
+        {"POST", "/index.html", "HTTP/1.0 405 Method Not Allowed"},
+        {"GET", "/missing.html", "HTTP/1.0 404 Not Found"},
+        {"GET", "/../outside.txt", "HTTP/1.0 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        Chaine wire;
+        EInetChaineOStream out(wire);
+        EHTTPSendResponse response(EHTTPStatusLine::OK, EHTTP::HTTP10);
+        response.SetDefaultStream(&out);
+        response.SetOnlyHead(std::string(c.method) == "HEAD");
+        IHTTPServerPage::CManagedSession session(page);
+        auto* s = static_cast<EHTTPServerPageStaticFile::CStaticFileSession*>(
+            static_cast<IHTTPServerPage::IPageSession*>(session));
+        if (s->SetURL(Url(c.path), c.method)) {
+            EXPECT_TRUE(s->IsFileFound());
+            s->SendPage(response);
+        } else {
+            s->SendError(response);
+        }
+        const std::string w(wire.view());
+        EXPECT_EQ(w.substr(0, w.find("\r\n")), c.status);
+        if (std::string(c.status) == "HTTP/1.0 200 OK") {
+            EXPECT_NE(w.find("Content-Type: text/html"), std::string::npos) << w;
+            EXPECT_NE(w.find("Content-Length: 18\r\n"), std::string::npos) << w;
+            const bool body = w.size() >= 18 && w.substr(w.size() - 18) == "<html>hello</html>";
+            EXPECT_EQ(body, std::string(c.method) == "GET");
+        }
+        EXPECT_EQ(w.find("secret"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace norvik
