@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -38,12 +39,44 @@ int Fail(int error) noexcept
 
 // The eventfd that cancels the waits of one socket. Shared, so that a wait in progress keeps
 // its descriptor open even when the socket is closed under it.
+// The flag mirrors the event's count, so that a call that does not need to wait sees a
+// pending cancel without a system call; the lock keeps the two in step.
 struct CancelEvent {
     int fd;
+    std::atomic<bool> pending{false};
+    std::mutex lock;
+
     explicit CancelEvent(int f) noexcept : fd(f) {}
     CancelEvent(const CancelEvent&) = delete;
     CancelEvent& operator=(const CancelEvent&) = delete;
     ~CancelEvent() { ::close(fd); }
+
+    int Signal()
+    {
+        std::lock_guard guard(lock);
+        const std::uint64_t one = 1;
+        while (::write(fd, &one, sizeof one) < 0) {
+            if (errno == EINTR) continue;
+            // EAGAIN: the counter is full, so a cancel is pending anyway.
+            if (errno != EAGAIN) return errno;
+            break;
+        }
+        pending.store(true, std::memory_order_release);
+        return 0;
+    }
+
+    // Takes a pending cancel; false when there is none.
+    bool Take()
+    {
+        if (!pending.load(std::memory_order_acquire)) return false;
+        std::lock_guard guard(lock);
+        if (!pending.load(std::memory_order_relaxed)) return false;
+        std::uint64_t value = 0;
+        while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
+        }
+        pending.store(false, std::memory_order_relaxed);
+        return true;
+    }
 };
 
 class CancelRegistry {
@@ -148,10 +181,8 @@ int WaitUntil(int socket, short events, bool forever, Clock::time_point deadline
             if (errno == EINTR) continue;
             return Fail(errno);
         }
-        if (count == 2 && (fds[1].revents & POLLIN) != 0) {
-            std::uint64_t value = 0;
-            while (::read(cancel->fd, &value, sizeof value) < 0 && errno == EINTR) {
-            }
+        // Another waiter may have taken the cancel meanwhile: then this wait goes on.
+        if (count == 2 && (fds[1].revents & POLLIN) != 0 && cancel->Take()) {
             return Fail(ECANCELED);
         }
         if ((fds[0].revents & POLLNVAL) != 0) return Fail(EBADF);
@@ -334,21 +365,24 @@ int ReceiveSome(SocketHandle socket, void* buffer, std::size_t size, WaitTime ti
     received = 0;
     if (socket < 0) return Fail(EBADF);
     if (size == 0) return 0;
+    const std::shared_ptr<CancelEvent> cancel = CancelRegistry::Instance().Find(socket);
+    if (cancel && cancel->Take()) return Fail(ECANCELED);
     bool forever = false;
     const auto deadline = DeadlineAfter(timeout, forever);
+    // Bytes already there are taken at once; only an empty socket costs a wait.
     for (;;) {
-        bool ready = false;
-        if (const int err = WaitUntil(socket, POLLIN, forever, deadline, ready); err != 0) {
-            return err;
-        }
-        if (!ready) return Fail(ETIMEDOUT);
         const ssize_t n = ::recv(socket, buffer, size, MSG_DONTWAIT);
         if (n >= 0) {
             received = static_cast<std::size_t>(n);
             return 0;
         }
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        return Fail(errno);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
+        bool ready = false;
+        if (const int err = WaitUntil(socket, POLLIN, forever, deadline, ready); err != 0) {
+            return err;
+        }
+        if (!ready) return Fail(ETIMEDOUT);
     }
 }
 
@@ -357,6 +391,9 @@ int SendAll(SocketHandle socket, const void* data, std::size_t size, WaitTime st
 {
     sent = 0;
     if (socket < 0) return Fail(EBADF);
+    if (const auto cancel = CancelRegistry::Instance().Find(socket); cancel && cancel->Take()) {
+        return Fail(ECANCELED);
+    }
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (sent < size) {
         const ssize_t n = ::send(socket, bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -377,13 +414,7 @@ int CancelBlockingCall(SocketHandle socket)
 {
     const std::shared_ptr<CancelEvent> cancel = CancelRegistry::Instance().Find(socket);
     if (!cancel) return Fail(ENOTSOCK);
-    const std::uint64_t one = 1;
-    while (::write(cancel->fd, &one, sizeof one) < 0) {
-        if (errno == EINTR) continue;
-        // EAGAIN: the counter is full, so a cancel is pending anyway.
-        if (errno == EAGAIN) return 0;
-        return Fail(errno);
-    }
+    if (const int err = cancel->Signal(); err != 0) return Fail(err);
     return 0;
 }
 

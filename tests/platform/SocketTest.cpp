@@ -145,6 +145,35 @@ TEST(SocketTest, AbortEndsAReadOnAnotherThread)
     aborter.join();
 }
 
+TEST(SocketTest, APendingCancelFailsTheNextCallEvenWhenBytesAreThere)
+{
+    SocketHandle a = kNoSocket, b = kNoSocket;
+    ASSERT_EQ(CreateSocketPair(a, b), 0);
+    Closer ca{a}, cb{b};
+    std::size_t n = 0;
+    ASSERT_EQ(SendAll(b, "data", 4, std::chrono::seconds(1), n), 0);
+    char buf[8];
+    const struct {
+        const char* name;
+        bool send;
+    } calls[] = {{"receive", false}, {"send", true}};
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(CancelBlockingCall(a), 0);
+        ASSERT_EQ(CancelBlockingCall(a), 0) << "two cancels before a call count as one";
+        const int err = c.send ? SendAll(a, "x", 1, std::chrono::seconds(1), n)
+                               : ReceiveSome(a, buf, sizeof buf, std::chrono::seconds(1), n);
+        EXPECT_EQ(err, ECANCELED);
+        EXPECT_EQ(n, 0u);
+    }
+    ASSERT_EQ(ReceiveSome(a, buf, sizeof buf, std::chrono::seconds(1), n), 0);
+    EXPECT_EQ(std::string(buf, n), "data");
+    ASSERT_EQ(SendAll(a, "x", 1, std::chrono::seconds(1), n), 0);
+    bool ready = true;
+    EXPECT_EQ(WaitSocket(a, true, false, WaitTime::zero(), ready), 0);
+    EXPECT_FALSE(ready) << "no cancel left over";
+}
+
 TEST(SocketTest, CancelsFromManyThreadsWhileReadingAndClosing)
 {
     // For the thread sanitizer: cancels race with waits, reads and the socket's close.
