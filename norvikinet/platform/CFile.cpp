@@ -101,7 +101,7 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
     } else if (path.view().find('\0') != std::string_view::npos) {
         err = EINVAL;  // the system would open the file named by the text before the NUL
     } else {
-        err = posix::Open(full.c_str(), oflags, 0666, fd);
+        err = posix::Open(full.c_str(), oflags, (flags & modePrivate) ? 0600 : 0666, fd);
     }
     // Lock before truncating, so that a file another opener holds is left intact.
     if (fd >= 0) {
@@ -115,6 +115,7 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
             err = posix::LockNoWait(fd, lock == Lock::exclusive);
             heldElsewhere = err == EWOULDBLOCK;
         }
+        if (err == 0 && (flags & modePrivate)) err = posix::RestrictToOwner(fd);
         // Devices (/dev/null, /dev/full) have nothing to cut.
         if (err == 0 && (flags & modeCreate) && !(flags & modeNoTruncate) &&
             st.type == posix::FileType::regular)

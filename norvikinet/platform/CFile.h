@@ -27,6 +27,8 @@ public:
         modeNoInherit = 0x0080,   ///< not inherited by child processes (always the case here)
         modeCreate = 0x1000,      ///< create, or truncate an existing file
         modeNoTruncate = 0x2000,  ///< with modeCreate: keep an existing file's content
+        modePrivate = 0x4000,     ///< created with mode 0600; an existing file loses the other
+                                  ///< users' rights (a file holding secrets)
         /// Opening does not wait (a FIFO without a peer: reading opens at once, writing fails
         /// with ENXIO), and reads and writes of a FIFO or a device do not wait either.
         modeNonBlocking = 0x10000,

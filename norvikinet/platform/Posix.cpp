@@ -102,6 +102,14 @@ int Truncate(int fd, std::uint64_t length) noexcept
     return Retry([&] { return ::ftruncate(fd, static_cast<off_t>(length)); });
 }
 
+int RestrictToOwner(int fd) noexcept
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return 0;
+    return Retry([&] { return ::fchmod(fd, st.st_mode & 0700); });
+}
+
 int Sync(int fd) noexcept
 {
     return Retry([&] { return ::fsync(fd); });

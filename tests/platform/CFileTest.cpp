@@ -40,6 +40,42 @@ TEST(CFileTest, OpenModesAndWrites)
     }
 }
 
+// A private file is readable by its owner only, whether it is new or was there before, and
+// whatever the umask lets through.
+TEST(CFileTest, PrivateFilesAreTheOwnersOnly)
+{
+    ScratchDir dir;
+    const mode_t previous = ::umask(022);
+    const struct {
+        const char* label;
+        bool existed;
+        mode_t before;
+        unsigned int flags;
+        mode_t after;
+    } cases[] = {
+        {"new, private", false, 0, CFile::modeCreate | CFile::modeWrite | CFile::modePrivate, 0600},
+        {"existing 0644, private", true, 0644,
+         CFile::modeCreate | CFile::modeWrite | CFile::modePrivate, 0600},
+        {"existing 0640, private, kept", true, 0640,
+         CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite | CFile::modePrivate, 0600},
+        {"new, not private", false, 0, CFile::modeCreate | CFile::modeWrite, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.File(std::string("p") + std::to_string(&c - cases));
+        if (c.existed) {
+            ScratchDir::Write(path, "secret");
+            ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+        }
+        CFile f(Chaine(path), c.flags);
+        f.Close();
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.after);
+    }
+    ::umask(previous);
+}
+
 TEST(CFileTest, ShareModesLockAgainstEachOther)
 {
     ScratchDir dir;

@@ -32,6 +32,8 @@ int WriteAll(int fd, const void* data, std::size_t count, std::size_t& written) 
 int Seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) noexcept;
 /// ftruncate(2).
 int Truncate(int fd, std::uint64_t length) noexcept;
+/// Takes the group's and the other users' rights from the open regular file `fd`.
+int RestrictToOwner(int fd) noexcept;
 /// fsync(2).
 int Sync(int fd) noexcept;
 /// flock(2) with LOCK_NB added: EWOULDBLOCK when another opener holds the lock.
