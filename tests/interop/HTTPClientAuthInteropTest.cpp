@@ -1,0 +1,267 @@
+// EHTTPClient's NTLM and Negotiate retries against a real GSSAPI acceptor (python3-gssapi
+// with MIT Kerberos and gss-ntlmssp, gss_acceptor.py) behind a loopback server scripted byte
+// by byte: which connection each step goes on, which Connection lines are sent, the server's
+// and the proxy's challenges, and the refusals that go back to the caller.
+#include <norvikinet/http_client/EHTTPClient.h>
+
+#include <norvikinet/mime/EInetHTTPExceptions.h>
+
+#include "http_client/ScriptedHttpServer.h"
+#include "interop/KerberosRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace norvik {
+namespace {
+
+using test::Child;
+using test::KerberosRealm;
+using test::ScriptedExchange;
+using test::ScriptedHttpServer;
+using test::ScriptedRequest;
+
+// Feeds the token of a request's authorization line to the acceptor and answers with its
+// reply: a challenge (401 or 407 with the token), or the page once the context is complete.
+class AcceptorReplies {
+public:
+    AcceptorReplies(KerberosRealm& realm, const std::string& mech, bool proxy)
+        : m_acceptor(KerberosRealm::AcceptorCommand(mech), realm.AcceptorEnvironment(),
+                     realm.Folder() + "/acceptor.log"),
+          m_proxy(proxy)
+    {
+    }
+
+    // The reply to `request`; `refuseSecond` answers the second step with a bare challenge.
+    std::string Answer(const ScriptedRequest& request, bool refuseSecond = false)
+    {
+        const auto values = request.Values(m_proxy ? "Proxy-Authorization" : "Authorization");
+        if (values.empty()) return Challenge("");
+        const std::string& value = values.front();
+        const std::string scheme = value.substr(0, value.find(' '));
+        m_schemes.push_back(scheme);
+        if (refuseSecond && m_schemes.size() >= 2) return Challenge(scheme);
+        std::string line;
+        if (!m_acceptor.WriteLine(value.substr(value.find(' ') + 1)) || !m_acceptor.ReadLine(line))
+            return "HTTP/1.0 500 No Acceptor\r\nContent-Length: 0\r\n\r\n";
+        std::istringstream words(line);
+        std::string kind, token;
+        words >> kind;
+        if (kind == "CONTINUE") {
+            words >> token;
+            return Challenge(scheme + " " + token);
+        }
+        if (kind == "COMPLETE") {
+            std::string name, mech, flags;
+            words >> name >> mech >> flags >> token;
+            m_completedBy = name;
+            return "HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\nwelcome";
+        }
+        return "HTTP/1.0 403 Refused\r\nContent-Length: 0\r\n\r\n";
+    }
+
+    const std::vector<std::string>& Schemes() const { return m_schemes; }
+    const std::string& CompletedBy() const { return m_completedBy; }
+
+    // A challenge with a body, so that the client must drain it before its next step.
+    std::string Challenge(const std::string& value) const
+    {
+        const std::string line = m_proxy ? "Proxy-Authenticate: " : "WWW-Authenticate: ";
+        const std::string status =
+            m_proxy ? "407 Proxy Authentication Required" : "401 Unauthorized";
+        std::string offers;
+        if (value.empty())
+            offers = line + "NTLM\r\n" + line + "Negotiate\r\n" + line + "Basic realm=\"x\"\r\n";
+        else
+            offers = line + value + "\r\n";
+        return "HTTP/1.0 " + status + "\r\n" + offers +
+               "Content-Length: 12\r\nContent-Type: text/plain\r\n\r\nauthenticate";
+    }
+
+private:
+    Child m_acceptor;
+    bool m_proxy;
+    std::vector<std::string> m_schemes;
+    std::string m_completedBy;
+};
+
+class HTTPClientAuthTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string missing = KerberosRealm::MissingPrograms();
+        if (!missing.empty()) {
+            s_skip = "not installed: " + missing;
+            return;
+        }
+        s_realm = new KerberosRealm();
+        s_error = s_realm->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_realm;
+        s_realm = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+        ASSERT_TRUE(s_error.empty()) << s_error;
+    }
+
+    static KerberosRealm* s_realm;
+    static std::string s_skip;
+    static std::string s_error;
+};
+
+KerberosRealm* HTTPClientAuthTest::s_realm = nullptr;
+std::string HTTPClientAuthTest::s_skip;
+std::string HTTPClientAuthTest::s_error;
+
+std::string LocalUrl(const ScriptedHttpServer& server, const std::string& path)
+{
+    // The service of the realm is HTTP/localhost: the client names its target after the host.
+    return "http://localhost:" + std::to_string(server.Port()) + path;
+}
+
+// A 401 offering NTLM and Negotiate: the client picks Negotiate, closes the first connection,
+// opens a second one for the first step with «Connection: Keep-Alive», and sends the second
+// step on that same connection without the Connection line. Without a ticket SPNEGO goes
+// through NTLM (two steps); with one, Kerberos completes in one.
+TEST_F(HTTPClientAuthTest, ServerChallengeSequences)
+{
+    const std::string ticket = s_realm->TicketCache();
+    ASSERT_FALSE(ticket.empty());
+    const struct {
+        const char* label;
+        std::string cache;
+        int steps;  // tokens the client sends
+        std::string user;
+    } cases[] = {
+        {"SPNEGO through NTLM, two steps", s_realm->EmptyCache(), 2,
+         std::string(KerberosRealm::kNtlmDomain) + "\\" + KerberosRealm::kNtlmUser},
+        {"Kerberos, one step", ticket, 1,
+         std::string(KerberosRealm::kUser) + "@" + KerberosRealm::kRealm},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        s_realm->ApplyClientEnvironment(c.cache, s_realm->NtlmUsers());
+        AcceptorReplies acceptor(*s_realm, "spnego", false);
+        auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r); };
+        ScriptedHttpServer::Connection second{ScriptedExchange::Computed(answer)};
+        if (c.steps == 2) second.push_back(ScriptedExchange::Computed(answer));
+        ScriptedHttpServer server({{ScriptedExchange::Reply(acceptor.Challenge(""))}, second});
+
+        EHTTPClient client(EInetURL(LocalUrl(server, "/private").c_str()), Chaine("GET"),
+                           EHTTPProxy(false));
+        client.SetTimeOut(10);
+        client.Exec(true);
+        EXPECT_EQ(client.ReplyStatus().Code(), 200);
+        EXPECT_EQ(acceptor.CompletedBy(), c.user);
+        ASSERT_TRUE(server.Finished()) << server.Problems();
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), static_cast<std::size_t>(1 + c.steps));
+        EXPECT_EQ(server.Accepted(), 2);
+        EXPECT_EQ(requests[0].connection, 0);
+        EXPECT_TRUE(requests[0].Values("Authorization").empty());
+        EXPECT_TRUE(requests[0].Values("Connection").empty());
+        EXPECT_EQ(requests[1].connection, 1);
+        EXPECT_EQ(requests[1].Values("Connection"), std::vector<std::string>{"Keep-Alive"});
+        EXPECT_EQ(acceptor.Schemes().front(), "Negotiate") << "Negotiate preferred to NTLM";
+        if (c.steps == 2) {
+            EXPECT_EQ(requests[2].connection, 1)
+                << "the second step on the first step's connection";
+            EXPECT_TRUE(requests[2].Values("Connection").empty());
+            EXPECT_EQ(requests[2].Line(), "GET /private HTTP/1.0");
+        }
+    }
+}
+
+// The same through gss-ntlmssp alone: a server that offers only NTLM.
+TEST_F(HTTPClientAuthTest, NtlmOnlyServer)
+{
+    s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
+    AcceptorReplies acceptor(*s_realm, "ntlm", false);
+    auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r); };
+    ScriptedHttpServer server(
+        {{ScriptedExchange::Reply(acceptor.Challenge("NTLM"))},
+         {ScriptedExchange::Computed(answer), ScriptedExchange::Computed(answer)}});
+    EHTTPClient client(EInetURL(LocalUrl(server, "/form").c_str()), Chaine("POST"),
+                       EHTTPProxy(false));
+    client.SetTimeOut(10);
+    client.AddReqFormData(Chaine("v"), Chaine("field"), Chaine(), Chaine());
+    client.Exec(true);
+    EXPECT_EQ(client.ReplyStatus().Code(), 200);
+    EXPECT_EQ(acceptor.Schemes(), (std::vector<std::string>{"NTLM", "NTLM"}));
+    ASSERT_TRUE(server.Finished()) << server.Problems();
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].connection, 1);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.body, "v") << "the body goes each time";
+}
+
+// A server that answers the second step with 401 again: Exec(true) throws for that 401.
+TEST_F(HTTPClientAuthTest, SecondRefusalGoesToTheCaller)
+{
+    s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
+    AcceptorReplies acceptor(*s_realm, "spnego", false);
+    auto refuse = [&](const ScriptedRequest& r) { return acceptor.Answer(r, true); };
+    ScriptedHttpServer server(
+        {{ScriptedExchange::Reply(acceptor.Challenge(""))},
+         {ScriptedExchange::Computed(refuse), ScriptedExchange::Computed(refuse)}});
+    {
+        EHTTPClient client(EInetURL(LocalUrl(server, "/").c_str()), Chaine("GET"),
+                           EHTTPProxy(false));
+        client.SetTimeOut(10);
+        try {
+            client.Exec(true);
+            ADD_FAILURE() << "no exception";
+        } catch (const EInetHTTPStatusException& e) {
+            EXPECT_EQ(e.Code(), 401);
+        }
+        EXPECT_EQ(client.AuthState(), 4);
+    }  // the refused exchange's connection stays open until the client goes
+    ASSERT_TRUE(server.Finished()) << server.Problems();
+    EXPECT_EQ(server.Requests().size(), 3u) << "no third try";
+    EXPECT_EQ(server.Accepted(), 2);
+}
+
+// A 407 with Negotiate is answered when the proxy's authorization kind allows it (0 or 3);
+// the proxy is named as the target. Any other kind leaves the 407 to the caller.
+TEST_F(HTTPClientAuthTest, ProxyChallenge)
+{
+    const std::string ticket = s_realm->TicketCache();
+    ASSERT_FALSE(ticket.empty());
+    for (const int kind : {0, 3, 2}) {
+        SCOPED_TRACE(kind);
+        s_realm->ApplyClientEnvironment(ticket, s_realm->NtlmUsers());
+        AcceptorReplies acceptor(*s_realm, "spnego", true);
+        auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r); };
+        const bool allowed = kind != 2;
+        std::vector<ScriptedHttpServer::Connection> script{
+            {ScriptedExchange::Reply(acceptor.Challenge("Negotiate"))}};
+        if (allowed) script.push_back({ScriptedExchange::Computed(answer)});
+        ScriptedHttpServer proxy(script);
+        EHTTPProxy settings(Chaine("localhost"), proxy.Port());
+        settings.SetAuthorization(Chaine(), Chaine(), EInetProxy::ProxyAuth(kind));
+        EHTTPClient client(EInetURL("http://www.example.test/page"), Chaine("GET"), settings);
+        client.SetTimeOut(10);
+        client.Exec(false);
+        ASSERT_TRUE(proxy.Finished()) << proxy.Problems();
+        EXPECT_EQ(client.ReplyStatus().Code(), allowed ? 200 : 407);
+        EXPECT_EQ(proxy.Accepted(), allowed ? 2 : 1);
+        if (allowed) {
+            EXPECT_EQ(acceptor.CompletedBy(),
+                      std::string(KerberosRealm::kUser) + "@" + KerberosRealm::kRealm);
+            const auto requests = proxy.Requests();
+            EXPECT_EQ(requests.back().Line(), "GET http://www.example.test/page HTTP/1.0");
+            EXPECT_TRUE(requests.back().Values("Authorization").empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace norvik
