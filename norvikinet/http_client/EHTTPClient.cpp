@@ -426,6 +426,7 @@ EInetLimitedLengthFOStream* EHTTPClient::BeginSend(std::uint64_t length,
             m_connection->SetSendLength(CHTTPSocketIOStream::kUnknownLength);
         if (!repeat) CallProgress(eStepSendHeader, 0, 0);
         repeat = false;
+        CompleteHost();
         {
             // The request line and header go out in one write.
             EInetOStreamUseBuffer buffered(m_output);
@@ -467,6 +468,19 @@ EInetLimitedLengthFOStream* EHTTPClient::BeginSend(std::uint64_t length,
     m_connection->SetSendLength(length);
     CallProgress(eStepSendBody, 0, length);
     return body;
+}
+
+void EHTTPClient::CompleteHost()
+{
+    // The header leaves the Host value empty for the local machine; servers such as nginx
+    // refuse such a request (400), so it names the host as the URL does, and its port.
+    const Chaine name("Host");
+    if (!ReqHeader().Exist(name) || !ReqHeader().Get(name, 0).Value().IsEmpty()) return;
+    Chaine host = URL().Server();
+    if (host.IsEmpty()) host = "127.0.0.1";
+    const unsigned short port = URL().Port(true);
+    if (port != 80) host += Chaine::Format(":%u", static_cast<unsigned int>(port));
+    ReqHeader().SetValue(name, host);
 }
 
 void EHTTPClient::EndSend(EInetLimitedLengthFOStream* body)
@@ -637,9 +651,10 @@ bool EHTTPClient::ExecTo(const Chaine& path, bool mustSucceed, bool onlyIfSucces
             body->Extract(EInetIStream::kAll);
         };
         flush();
-        while (m_connection->ContentLength() > 0 && body->Receive()) flush();
-        const bool limited = body->MaxContentLength() != 0;
-        std::uint64_t remaining = body->Remain();
+        const bool none = ReplyHasNoBody();
+        while (!none && m_connection->ContentLength() > 0 && body->Receive()) flush();
+        const bool limited = none || body->MaxContentLength() != 0;
+        std::uint64_t remaining = none ? 0 : body->Remain();
         std::vector<unsigned char> buffer(kBulkReadSize);
         while (!limited || remaining > 0) {
             const auto want = static_cast<unsigned int>(
@@ -673,7 +688,18 @@ EInetLimitedLengthFIStream* EHTTPClient::BeginRecv(bool mustSucceed)
     }
     if (mustSucceed && !m_response->Status().IsSuccess()) ThrowStatus();
     SetReceiveLength();
+    if (ReplyHasNoBody()) {
+        // Whatever its Content-Length says: the bytes after it belong to no body.
+        if (!m_emptyBody) m_emptyBody = std::make_unique<EInetChaineIStream>(Chaine());
+        return new EInetLimitedLengthFIStream(*m_emptyBody, 0);
+    }
     return m_response->GetFullBody();
+}
+
+bool EHTTPClient::ReplyHasNoBody() const
+{
+    const int code = m_response->Status().Code();
+    return Method().EqualsNoCase("HEAD") || code / 100 == 1 || code == 204 || code == 304;
 }
 
 void EHTTPClient::SetReceiveLength()

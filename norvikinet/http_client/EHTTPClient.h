@@ -26,6 +26,7 @@
 namespace norvik {
 
 class EHTTPReadResponse;
+class EInetChaineIStream;
 class EInetComputeSizeOStream;
 class EInetIStream;
 class EInetLimitedLengthFIStream;
@@ -252,6 +253,8 @@ private:
     void SetKeepAliveForAuth();
     void SetProxyCredentials();
     void SetReceiveLength();
+    void CompleteHost();
+    bool ReplyHasNoBody() const;
     [[noreturn]] void ThrowStatus() const;
     void RequireResponse() const;
 
@@ -268,6 +271,7 @@ private:
     std::unique_ptr<ENTLMSession> m_proxySession;
     std::unique_ptr<ENTLMSession> m_serverSession;
     bool m_keepAliveForAuth = false;
+    std::unique_ptr<EInetChaineIStream> m_emptyBody;  // the source of a reply without body
 };
 
 /// Writes one request body in a scope: BeginSend on construction, EndSend on destruction.

@@ -1,0 +1,322 @@
+// EHTTPClient against real servers started by the test on free loopback ports: Python's
+// http.server (Debian's /usr/bin/python3), nginx, and squid as a proxy with Basic
+// credentials. Bodies go both ways byte for byte, including a 50 MiB upload.
+#include <norvikinet/http_client/EHTTPClient.h>
+
+#include <norvikinet/mime/EInetHTTPExceptions.h>
+#include <norvikinet/streams/EInetLimitedLengthFIStream.h>
+
+#include "interop/KerberosRealm.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace norvik::test {
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+const std::string kScripts = std::string(NORVIKINET_SOURCE_DIR) + "/tests/interop/";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void WriteRandomFile(const std::string& path, std::size_t size, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(&bytes[i], &v, 8);
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A port nobody listens on at the moment (the server started next takes it).
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    const int port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// True once 127.0.0.1:port accepts connections, within a bound.
+bool WaitForPort(int port)
+{
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<unsigned short>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (up) return true;
+        ::poll(nullptr, 0, 25);  // the server is not listening yet
+    }
+    return false;
+}
+
+// The body of a client's reply, read to its end.
+std::string ReadBody(EHTTPClient& client)
+{
+    CRecvHTTPClient recv(&client, true);
+    EInetIStream& in = recv.Stream();
+    std::string out;
+    do {
+        out.append(in.Content(), in.ContentLength());
+        in.Extract(EInetIStream::kAll);
+    } while (in.Receive());
+    return out;
+}
+
+EHTTPProxy Direct()
+{
+    return EHTTPProxy(false);
+}
+
+// Python's http.server with the peer script, serving `folder`.
+class PythonPeer {
+public:
+    explicit PythonPeer(const std::string& folder)
+        : m_child({kPython, kScripts + "http_peer_server.py", folder}, {}, folder + "/server.log")
+    {
+        std::string line;
+        if (m_child.ReadLine(line)) m_port = std::stoi(line);
+    }
+    ~PythonPeer()
+    {
+        m_child.CloseInput();
+        if (!EndsWithin(m_child.Pid(), 5000)) m_child.Stop();
+        m_child.Wait();
+    }
+    int Port() const { return m_port; }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+private:
+    Child m_child;
+    int m_port = 0;
+};
+
+class HTTPClientPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "not installed: " << kPython;
+        ASSERT_FALSE(m_dir.Path().empty());
+    }
+    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+
+    ScratchFolder m_dir;
+};
+
+TEST_F(HTTPClientPeerTest, PythonGetHeadAndStream)
+{
+    WriteRandomFile(Path("page.bin"), 3 << 20, 1);
+    const std::string page = ReadFile(Path("page.bin"));
+    PythonPeer peer(m_dir.Path());
+    ASSERT_NE(peer.Port(), 0) << ReadFile(Path("server.log"));
+
+    {
+        EHTTPClient get(EInetURL(peer.Url("/files/page.bin").c_str()), EHTTP::GET, Direct());
+        EXPECT_EQ(ReadBody(get), page);
+        EXPECT_EQ(get.ContentLength(), page.size());
+        EXPECT_TRUE(get.Server().StartsWith("SimpleHTTP")) << get.Server().c_str();
+    }
+    {
+        EHTTPClient head(EInetURL(peer.Url("/files/page.bin").c_str()), EHTTP::HEAD, Direct());
+        EXPECT_TRUE(head.ExecTo(Chaine(Path("head.out").c_str()), true, true));
+        EXPECT_EQ(head.ContentLength(), page.size());
+        EXPECT_EQ(ReadFile(Path("head.out")), "") << "a HEAD reply has no body";
+    }
+    {
+        // No Content-Length: the body ends when the server closes.
+        EHTTPClient stream(EInetURL(peer.Url("/stream?n=1234567").c_str()), EHTTP::GET, Direct());
+        EXPECT_TRUE(stream.ExecTo(Chaine(Path("stream.out").c_str()), true, true));
+        EXPECT_EQ(stream.ReplyHeader().Count(Chaine("Content-Length")), 0u);
+        const std::string got = ReadFile(Path("stream.out"));
+        ASSERT_EQ(got.size(), 1234567u);
+        EXPECT_EQ(got.substr(1234560), "0123456");
+    }
+    {
+        EHTTPClient missing(EInetURL(peer.Url("/files/none").c_str()), EHTTP::GET, Direct());
+        try {
+            missing.Exec(true);
+            ADD_FAILURE() << "no exception";
+        } catch (const EInetHTTPStatusException& e) {
+            EXPECT_EQ(e.Code(), 404);
+        }
+    }
+    {
+        EHTTPClient moved(EInetURL(peer.Url("/redirect?to=/files/page.bin").c_str()), EHTTP::GET,
+                          Direct());
+        moved.Exec(false);
+        ASSERT_TRUE(moved.IsReplyRedirect());
+        moved.Redirect(Chaine(), EHTTPSendRequest::kResetAll);
+        EXPECT_EQ(ReadBody(moved), page);
+    }
+}
+
+// A form with fields and a 50 MiB file: Python's cgi module finds every part as written.
+TEST_F(HTTPClientPeerTest, PythonStoresAPostedForm)
+{
+    WriteRandomFile(Path("upload.bin"), 50 << 20, 2);
+    PythonPeer peer(m_dir.Path());
+    ASSERT_NE(peer.Port(), 0) << ReadFile(Path("server.log"));
+    EHTTPClient client(EInetURL(peer.Url("/store").c_str()), EHTTP::POST, Direct());
+    client.SetFormDataMode(true);
+    client.AddReqFormData(Chaine("Gr\xfc\xdf"
+                                 "e"),
+                          Chaine("greeting"), Chaine(), Chaine());
+    client.AddReqFormData(Chaine("42"), Chaine("answer"), Chaine(), Chaine());
+    client.AddReqFormDataFile(Chaine(Path("upload.bin").c_str()), Chaine("file"),
+                              Chaine("application/octet-stream"), Chaine());
+    std::string reply;
+    try {
+        reply = ReadBody(client);
+    } catch (const std::exception& e) {
+        FAIL() << e.what() << "\n" << ReadFile(Path("server.log"));
+    }
+    EXPECT_EQ(client.ReplyStatus().Code(), 200);
+    EXPECT_EQ(reply, "greeting 5\nanswer 2\nfile " + std::to_string(50 << 20) + "\n");
+    EXPECT_EQ(ReadFile(Path("posted-greeting")),
+              "Gr\xfc\xdf"
+              "e");
+    EXPECT_TRUE(ReadFile(Path("posted-file")) == ReadFile(Path("upload.bin")))
+        << "the server's copy differs";
+}
+
+// nginx: a file served with sendfile, HEAD, and a 50 MiB body kept by nginx in a file.
+TEST_F(HTTPClientPeerTest, Nginx)
+{
+    const std::string nginx = FindProgram("nginx");
+    if (nginx.empty()) GTEST_SKIP() << "not installed: nginx";
+    const std::string d = m_dir.Path();
+    ::mkdir((d + "/www").c_str(), 0755);
+    WriteRandomFile(d + "/www/file.bin", 5 << 20, 3);
+    WriteRandomFile(Path("upload.bin"), 50 << 20, 4);
+    const int port = FreePort();
+    const int upstream = FreePort();
+    std::ofstream(d + "/nginx.conf")
+        << "daemon off;\nmaster_process off;\nerror_log " << d << "/error.log;\npid " << d
+        << "/nginx.pid;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
+        << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
+        << "  fastcgi_temp_path " << d << "/fcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
+        << "  scgi_temp_path " << d << "/scgi;\n  sendfile on;\n  client_max_body_size 100m;\n"
+        << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << d << "/www;\n"
+        << "    client_max_body_size 100m;\n"
+        << "    location /store {\n      client_body_in_file_only on;\n"
+        << "      add_header X-Body-File $request_body_file always;\n"
+        << "      proxy_pass http://127.0.0.1:" << upstream << ";\n    }\n  }\n"
+        << "  server {\n    listen 127.0.0.1:" << upstream << ";\n"
+        << "    location / { return 200 \"stored\\n\"; }\n  }\n}\n";
+    Child server({nginx, "-p", d, "-c", d + "/nginx.conf"}, {}, d + "/nginx.stderr");
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(WaitForPort(port)) << ReadFile(d + "/error.log") << ReadFile(d + "/nginx.stderr");
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    EHTTPClient get(EInetURL((base + "/file.bin").c_str()), EHTTP::GET, Direct());
+    ASSERT_TRUE(get.ExecTo(Chaine(Path("got.bin").c_str()), true, true));
+    EXPECT_TRUE(ReadFile(Path("got.bin")) == ReadFile(d + "/www/file.bin"));
+    EXPECT_TRUE(get.Server().StartsWith("nginx")) << get.Server().c_str();
+
+    EHTTPClient head(EInetURL((base + "/file.bin").c_str()), EHTTP::HEAD, Direct());
+    head.Exec(true);
+    EXPECT_EQ(head.ContentLength(), 5u << 20);
+
+    // A plain body (one part, form-data mode off): nginx's file holds exactly the file.
+    EHTTPClient post(EInetURL((base + "/store").c_str()), EHTTP::POST, Direct());
+    post.AddReqDocFile(Chaine(Path("upload.bin").c_str()), Chaine("application/octet-stream"),
+                       Chaine());
+    EXPECT_EQ(ReadBody(post), "stored\n");
+    const Chaine stored = post.ReplyHeader().Get(Chaine("X-Body-File"), 0).Value();
+    ASSERT_FALSE(stored.IsEmpty());
+    EXPECT_TRUE(ReadFile(stored.c_str()) == ReadFile(Path("upload.bin"))) << "nginx's copy differs";
+    server.Stop();
+}
+
+// squid as the HTTP proxy, with Basic credentials from EHTTPProxy; without them, its 407
+// comes back to the caller.
+TEST_F(HTTPClientPeerTest, SquidWithBasicCredentials)
+{
+    const std::string squid = FindProgram("squid");
+    const std::string htpasswd = FindProgram("htpasswd");
+    const char* helper = "/usr/lib/squid/basic_ncsa_auth";
+    if (squid.empty() || htpasswd.empty() || ::access(helper, X_OK) != 0)
+        GTEST_SKIP() << "not installed: squid, apache2-utils";
+    const std::string d = m_dir.Path();
+    // squid started by root runs as the proxy user: it must reach its files.
+    ::chmod(d.c_str(), 0755);
+    ::mkdir((d + "/logs").c_str(), 0777);
+    ::chmod((d + "/logs").c_str(), 0777);
+    ASSERT_EQ(RunProgram({htpasswd, "-b", "-c", d + "/passwd", "pu", "p@ss word"}, {},
+                         d + "/htpasswd.log"),
+              0);
+    ::chmod((d + "/passwd").c_str(), 0644);
+    WriteRandomFile(Path("page.bin"), 1 << 20, 5);
+    PythonPeer origin(d);
+    ASSERT_NE(origin.Port(), 0);
+
+    const int port = FreePort();
+    std::ofstream conf(d + "/squid.conf");
+    conf << "http_port 127.0.0.1:" << port << "\npid_filename " << d << "/logs/squid.pid\n"
+         << "cache_log " << d << "/logs/cache.log\naccess_log " << d << "/logs/access.log\n"
+         << "cache deny all\ncache_mem 8 MB\ncoredump_dir " << d << "/logs\n"
+         << "auth_param basic program " << helper << " " << d << "/passwd\n"
+         << "auth_param basic realm norvik\nacl authed proxy_auth REQUIRED\n"
+         << "http_access allow authed\nhttp_access deny all\nshutdown_lifetime 0 seconds\n";
+    if (::geteuid() == 0) conf << "cache_effective_user proxy\n";
+    conf.close();
+    Child proxy({squid, "-N", "-f", d + "/squid.conf"}, {}, d + "/squid.stderr");
+    ASSERT_TRUE(proxy.Started());
+    ASSERT_TRUE(WaitForPort(port)) << ReadFile(d + "/logs/cache.log");
+
+    for (const bool credentials : {true, false}) {
+        SCOPED_TRACE(credentials ? "with credentials" : "without");
+        EHTTPProxy settings(Chaine("127.0.0.1"), static_cast<unsigned short>(port));
+        settings.SetLocalBypass(false);  // the origin is on loopback too
+        if (credentials)
+            settings.SetAuthorization(Chaine("pu"), Chaine("p@ss word"), EInetProxy::ProxyAuth(0));
+        EHTTPClient client(EInetURL(origin.Url("/files/page.bin").c_str()), EHTTP::GET, settings);
+        client.SetTimeOut(20);
+        if (credentials) {
+            EXPECT_TRUE(ReadBody(client) == ReadFile(Path("page.bin")));
+            EXPECT_EQ(client.ReplyStatus().Code(), 200);
+        } else {
+            client.Exec(false);
+            EXPECT_EQ(client.ReplyStatus().Code(), 407);
+            EXPECT_TRUE(client.HasBasicProxyAuthenticate());
+        }
+    }
+    proxy.Stop();
+}
+
+}  // namespace
+}  // namespace norvik::test
