@@ -1,0 +1,321 @@
+// get, post: HTTP requests through the socket client (EHTTPClient), with the system's proxy
+// settings by default, NTLM and Negotiate answered by the client, a progress bar on a
+// terminal, and curl's exit statuses: 0 for 2xx, 22 for 4xx and 5xx.
+#include "Command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <norvikinet/http_client/EHTTPClient.h>
+#include <norvikinet/mime/ENTLMSession.h>
+#include <norvikinet/streams/EInetLimitedLengthFIStream.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace norvik::tool {
+namespace {
+
+constexpr int kFailStatus = 22;  // curl --fail
+constexpr int kMaxRedirects = 10;
+
+struct HttpOptions {
+    std::string url;
+    std::string output;
+    std::string proxy;
+    std::string user;
+    std::string proxyUser;
+    bool negotiate = false;
+    bool ntlm = false;
+    std::string carbonIn;
+    std::string carbonOut;
+    bool include = false;
+    unsigned int timeout = EHTTPClient::kDefaultTimeout;
+    bool follow = false;
+    // post
+    std::vector<std::string> fields;
+    std::vector<std::string> files;
+    std::string dataFile;
+    std::string type;
+};
+
+// "a:b" split at its first colon; false without one.
+bool SplitAt(const std::string& text, char c, Chaine& first, Chaine& second)
+{
+    const auto at = text.find(c);
+    if (at == std::string::npos) return false;
+    first = FromTerminal(text.substr(0, at));
+    second = FromTerminal(text.substr(at + 1));
+    return true;
+}
+
+std::string Size(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes < 10 * 1024)
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    else if (bytes < 10ull * 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+    return text;
+}
+
+// The client with a progress bar on stderr, drawn only when stderr is a terminal.
+class ToolClient : public EHTTPClient {
+public:
+    ToolClient(const EInetURL& url, const Chaine& method, const EHTTPProxy& proxy)
+        : EHTTPClient(url, method, proxy), m_bar(::isatty(2) == 1)
+    {
+    }
+    ~ToolClient() override { EndBar(); }
+    void EndBar()
+    {
+        if (m_drawn) std::fputc('\n', stderr);
+        m_drawn = false;
+    }
+
+protected:
+    void OnStepProgress(Step step, std::uint64_t done, std::uint64_t total) override
+    {
+        if (!m_bar || (step != eStepSendBody && step != eStepReadBody)) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (step != m_step || done < m_last) m_start = now, m_step = step;
+        m_last = done;
+        // At most ten drawings a second, and the last one.
+        if (m_drawn && done != total && now - m_drawnAt < std::chrono::milliseconds(100)) return;
+        m_drawnAt = now;
+        const double seconds = std::chrono::duration<double>(now - m_start).count();
+        const double rate = seconds > 0 ? done / seconds : 0;
+        std::string line = (step == eStepSendBody ? "sent " : "received ") + Size(done);
+        if (total != 0) {
+            line += " of " + Size(total);
+            const int width = 30;
+            const int filled = static_cast<int>(width * (double(done) / double(total)));
+            line += " [" + std::string(filled, '#') + std::string(width - filled, ' ') + "]";
+        }
+        line += " " + Size(static_cast<std::uint64_t>(rate)) + "/s";
+        std::fprintf(stderr, "\r%-78s", line.c_str());
+        m_drawn = true;
+    }
+
+private:
+    bool m_bar;
+    bool m_drawn = false;
+    Step m_step = eStepResolve;
+    std::uint64_t m_last = 0;
+    std::chrono::steady_clock::time_point m_start{};
+    std::chrono::steady_clock::time_point m_drawnAt{};
+};
+
+void PrintHeader(const EHTTPClient& client)
+{
+    std::string text = ToTerminal(client.ReplyStatus().AsChaine()) + "\r\n";
+    text += ToTerminal(client.ReplyHeader().AsChaine()) + "\r\n";
+    std::fputs(text.c_str(), stderr);
+}
+
+// Writes a reply body to stdout.
+void BodyToStdout(EInetIStream& in)
+{
+    do {
+        WriteOut(std::string_view(in.Content(), in.ContentLength()));
+        in.Extract(EInetIStream::kAll);
+    } while (in.Receive());
+    FlushOut();
+}
+
+// Closes a body stream that BeginRecv opened when the scope ends.
+class CRecvGuard {
+public:
+    CRecvGuard(EHTTPClient& client, EInetLimitedLengthFIStream* body)
+        : m_client(client), m_body(body)
+    {
+    }
+    ~CRecvGuard()
+    {
+        try {
+            Close();
+        } catch (...) {
+            // Only a failure that is already on its way out of the command.
+        }
+    }
+    void Close()
+    {
+        if (m_body == nullptr) return;
+        EInetLimitedLengthFIStream* body = m_body;
+        m_body = nullptr;
+        m_client.CloseRecv(body);
+    }
+
+private:
+    EHTTPClient& m_client;
+    EInetLimitedLengthFIStream* m_body;
+};
+
+int Run(const HttpOptions& o, const char* command, const Chaine& method)
+{
+    if (o.url.empty()) return UsageError(command, "expected a URL");
+    if (o.negotiate && o.ntlm) return UsageError(command, "--negotiate or --ntlm, not both");
+    const EInetURL url(FromTerminal(o.url));
+    if (url.IsEmpty()) return UsageError(command, "not a URL: " + o.url);
+
+    // The system's proxy (the environment's http_proxy, no_proxy...) unless one is given.
+    EHTTPProxy proxy(o.proxy.empty());
+    if (!o.proxy.empty()) {
+        proxy.SetServer(FromTerminal(o.proxy), 0);
+        if (proxy.Port() == 0 || proxy.Server().IsEmpty())
+            return UsageError(command, "--proxy needs HOST:PORT");
+    }
+    if (!o.proxyUser.empty()) {
+        Chaine user, password;
+        if (!SplitAt(o.proxyUser, ':', user, password))
+            return UsageError(command, "--proxy-user needs USER:PASSWORD");
+        proxy.SetAuthorization(user, password, proxy.Authorization());
+    }
+
+    // The client answers NTLM and Negotiate challenges by itself; these options make sure
+    // that credentials for the package are there, and say so at once when they are not.
+    if (o.negotiate || o.ntlm) {
+        const Chaine package = o.negotiate ? "Negotiate" : "NTLM";
+        ENTLMSession probe(package, method, url);
+        if (probe.BuildNTLMNegociateAuthorizationString().IsEmpty())
+            throw std::runtime_error("no " + package.ToStdString() +
+                                     (probe.IsDLLLoaded()
+                                          ? " credentials (a Kerberos ticket, NTLM_USER_FILE)"
+                                          : " support: GSSAPI is not installed"));
+    }
+
+    auto client = std::make_unique<ToolClient>(url, method, proxy);
+    client->SetTimeOut(o.timeout);
+    if (!o.user.empty()) {
+        Chaine user, password;
+        if (!SplitAt(o.user, ':', user, password))
+            return UsageError(command, "--user needs USER:PASSWORD");
+        client->SetBasicAuthorization(user, password);
+    }
+    if (!o.carbonIn.empty()) client->SetCarbonFileIn(FromTerminal(o.carbonIn));
+    if (!o.carbonOut.empty()) client->SetCarbonFileOut(FromTerminal(o.carbonOut));
+    if (!o.dataFile.empty()) {
+        if (!o.fields.empty() || !o.files.empty())
+            return UsageError(command, "--data-file goes alone, without --field or --file");
+        client->AddReqDocFile(FromTerminal(o.dataFile), FromTerminal(o.type), Chaine());
+    } else if (!o.fields.empty() || !o.files.empty()) {
+        client->SetFormDataMode(true);
+        for (const std::string& f : o.fields) {
+            Chaine name, value;
+            if (!SplitAt(f, '=', name, value)) return UsageError(command, "--field needs N=V");
+            client->AddReqFormData(value, name, Chaine(), Chaine());
+        }
+        for (const std::string& f : o.files) {
+            Chaine name, path;
+            if (!SplitAt(f, '=', name, path)) return UsageError(command, "--file needs N=PATH");
+            client->AddReqFormDataFile(path, name, Chaine(), Chaine());
+        }
+    }
+
+    for (int redirects = 0;; ++redirects) {
+        // With a file, ExecTo writes it for a 2xx reply only; otherwise the body stream is
+        // opened whatever the status, and read only for a 2xx reply.
+        bool written = false;
+        EInetLimitedLengthFIStream* body = nullptr;
+        if (!o.output.empty())
+            written = client->ExecTo(FromTerminal(o.output), false, true);
+        else
+            body = client->BeginRecv(false);
+        CRecvGuard guard(*client, body);
+        client->EndBar();
+        if (o.include) PrintHeader(*client);
+        if (client->IsReplyRedirect()) {
+            const std::string location = ToTerminal(client->Location().AsChaine(false, false));
+            if (o.follow && redirects < kMaxRedirects && !location.empty()) {
+                guard.Close();
+                client->Redirect(Chaine(), EHTTPSendRequest::kKeepHeader);
+                continue;
+            }
+            std::fprintf(stderr, "norvik-inet: %d: redirected to %s%s\n",
+                         static_cast<int>(client->ReplyStatus().Code()), location.c_str(),
+                         o.follow ? " (too many redirects)" : " (-L follows it)");
+            return 1;
+        }
+        if (client->IsReplyClientErr() || client->IsReplyServerErr()) {
+            std::fprintf(stderr, "norvik-inet: the server answered %s\n",
+                         ToTerminal(client->ReplyStatus().AsChaine()).c_str());
+            return kFailStatus;
+        }
+        if (!client->IsReplySuccess()) {
+            std::fprintf(stderr, "norvik-inet: unexpected reply %s\n",
+                         ToTerminal(client->ReplyStatus().AsChaine()).c_str());
+            return 1;
+        }
+        if (body != nullptr) {
+            BodyToStdout(*body);
+            guard.Close();
+            client->EndBar();
+        }
+        return written || body != nullptr ? 0 : 1;
+    }
+}
+
+void AddCommon(CLI::App* cmd, HttpOptions& o)
+{
+    cmd->add_option("URL", o.url, "the http:// URL")->required();
+    Needs(cmd->add_option("-o,--output", o.output, "write the body into FILE (default: stdout)"),
+          "a file name");
+    Needs(cmd->add_option("--proxy", o.proxy,
+                          "the HTTP proxy HOST:PORT (default: the system's, http_proxy...)"),
+          "HOST:PORT");
+    Needs(cmd->add_option("--user", o.user, "Basic credentials USER:PASSWORD for the server"),
+          "USER:PASSWORD");
+    Needs(cmd->add_option("--proxy-user", o.proxyUser, "Basic credentials for the proxy"),
+          "USER:PASSWORD");
+    cmd->add_flag("--negotiate", o.negotiate,
+                  "require Negotiate credentials (challenges are answered in any case)");
+    cmd->add_flag("--ntlm", o.ntlm, "require NTLM credentials");
+    Needs(cmd->add_option("--carbon-in", o.carbonIn,
+                          "copy every byte received into FILE (mode 0600)"),
+          "a file name");
+    Needs(cmd->add_option("--carbon-out", o.carbonOut,
+                          "copy every byte sent into FILE (mode 0600: it holds credentials)"),
+          "a file name");
+    cmd->add_flag("-i,--include", o.include, "write the status line and header to stderr");
+    Needs(cmd->add_option("--timeout", o.timeout, "seconds a read may wait (default 60)"),
+          "a number of seconds");
+    cmd->add_flag("-L,--location", o.follow, "follow up to 10 redirects");
+}
+
+void Define(CLI::App& tool)
+{
+    auto get = std::make_shared<HttpOptions>();
+    CLI::App* g = AddCommand(
+        tool, "get",
+        "URL [-o FILE] [--proxy HOST:PORT] [--user U:P] [--proxy-user U:P] [--negotiate|--ntlm] "
+        "[--carbon-in F] [--carbon-out F] [-i] [--timeout S] [-L]",
+        "fetch URL with the socket HTTP client; exit 0 for 2xx, 22 for 4xx/5xx",
+        [get] { return Run(*get, "get", EHTTP::GET); });
+    AddCommon(g, *get);
+
+    auto post = std::make_shared<HttpOptions>();
+    CLI::App* p =
+        AddCommand(tool, "post",
+                   "URL [--field N=V]... [--file N=PATH]... [--data-file PATH --type T] [-o FILE] "
+                   "[get's options]",
+                   "post a form (fields and files) or a file's bytes to URL; exit as get does",
+                   [post] { return Run(*post, "post", EHTTP::POST); });
+    AddCommon(p, *post);
+    Needs(p->add_option("--field", post->fields, "a form field N=V (repeatable)"), "N=V");
+    Needs(p->add_option("--file", post->files, "a file of the form N=PATH (repeatable)"), "N=PATH");
+    Needs(p->add_option("--data-file", post->dataFile, "post the bytes of PATH as the body"),
+          "a file name");
+    Needs(p->add_option("--type", post->type, "the content type of --data-file"), "a type");
+}
+
+const Registration kHttp(&Define);
+
+}  // namespace
+}  // namespace norvik::tool
