@@ -232,7 +232,14 @@ int Run(const HttpOptions& o, const char* command, const Chaine& method)
         client->EndBar();
         if (o.include) PrintHeader(*client);
         if (client->IsReplyRedirect()) {
-            const std::string location = ToTerminal(client->Location().AsChaine(false, false));
+            EInetURL target = client->Location();
+            if (!target.IsEmpty() && target.Server().IsEmpty()) {
+                EInetURL base = client->URL();  // a relative Location, as Redirect reads it
+                base.MoveToRelative(target);
+                target = base;
+            }
+            const std::string location =
+                target.IsEmpty() ? std::string() : ToTerminal(target.AsChaine(false, true));
             if (o.follow && redirects < kMaxRedirects && !location.empty()) {
                 guard.Close();
                 client->Redirect(Chaine(), EHTTPSendRequest::kKeepHeader);

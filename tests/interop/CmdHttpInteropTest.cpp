@@ -1,0 +1,164 @@
+// norvik-inet get and post against Python's http.server (Debian's /usr/bin/python3) and, for
+// the proxy of the environment, a scripted loopback proxy: bodies, exit statuses, the header
+// on stderr, redirects and forms.
+#include "http_client/ScriptedHttpServer.h"
+#include "interop/KerberosRealm.h"
+#include "support/RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace norvik::test {
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+const std::string kScripts = std::string(NORVIKINET_SOURCE_DIR) + "/tests/interop/";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// No proxy from the environment of the test machine, the library's messages in English.
+const std::vector<std::string> kCleanEnv = {
+    "http_proxy=", "HTTP_PROXY=", "all_proxy=", "ALL_PROXY=", "no_proxy=", "NO_PROXY="};
+
+class CmdHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "not installed: " << kPython;
+        std::ofstream(Path("page.txt")) << "hello from the peer\n";
+        m_server = std::make_unique<Child>(
+            std::vector<std::string>{kPython, kScripts + "http_peer_server.py", m_dir.Path()},
+            std::vector<std::string>{}, Path("server.log"));
+        std::string line;
+        ASSERT_TRUE(m_server->ReadLine(line)) << ReadFile(Path("server.log"));
+        m_base = "http://127.0.0.1:" + line;
+    }
+    void TearDown() override
+    {
+        if (!m_server) return;
+        m_server->CloseInput();
+        if (!EndsWithin(m_server->Pid(), 5000)) m_server->Stop();
+        m_server->Wait();
+    }
+    std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
+
+    ScratchFolder m_dir;
+    std::unique_ptr<Child> m_server;
+    std::string m_base;
+};
+
+TEST_F(CmdHttpTest, GetExitStatusesAndOutput)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string errHas;
+    } cases[] = {
+        {"body to stdout", {"get", m_base + "/files/page.txt"}, 0, "hello from the peer\n", ""},
+        {"header on stderr",
+         {"get", "-i", m_base + "/files/page.txt"},
+         0,
+         "hello from the peer\n",
+         "HTTP/1.0 200 OK\r\n"},
+        {"404 as curl --fail", {"get", m_base + "/files/none"}, 22, "", "404"},
+        {"a redirect is reported",
+         {"get", m_base + "/redirect?to=/files/page.txt"},
+         1,
+         "",
+         "redirected to " + m_base + "/files/page.txt"},
+        {"-L follows it",
+         {"get", "-L", m_base + "/redirect?to=/files/page.txt"},
+         0,
+         "hello from the peer\n",
+         ""},
+        {"refused connection", {"get", "http://127.0.0.1:1/"}, 1, "", "norvik-inet: "},
+        {"not a URL for this client", {"get", "https://127.0.0.1:1/"}, 1, "", "(https)"},
+        {"bad --user", {"get", "--user", "nocolon", m_base + "/"}, 2, "", "USER:PASSWORD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ToolResult r = RunTool(c.args, {}, kCleanEnv);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        }
+        EXPECT_EQ(r.err.find("\rreceived"), std::string::npos)
+            << "no progress bar when stderr is no terminal";
+    }
+}
+
+TEST_F(CmdHttpTest, GetIntoAFileAndCarbonCopies)
+{
+    const ToolResult r = RunTool({"get", "-o", Path("out.txt"), "--carbon-out", Path("sent"),
+                                  "--user", "u:secret", m_base + "/files/page.txt"},
+                                 {}, kCleanEnv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(Path("out.txt")), "hello from the peer\n");
+    EXPECT_NE(ReadFile(Path("sent")).find("Authorization: Basic dTpzZWNyZXQ="), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("sent").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A 404 writes no file.
+    EXPECT_EQ(
+        RunTool({"get", "-o", Path("none.txt"), m_base + "/files/none"}, {}, kCleanEnv).status, 22);
+    EXPECT_NE(::access(Path("none.txt").c_str(), F_OK), 0);
+}
+
+TEST_F(CmdHttpTest, PostFormAndDataFile)
+{
+    std::ofstream(Path("attach.bin"), std::ios::binary) << std::string("\0\1\2binary\r\n", 11);
+    ToolResult r = RunTool({"post", m_base + "/store", "--field", "name=Zo\xc3\xab", "--field",
+                            "n=1", "--file", "doc=" + Path("attach.bin")},
+                           {}, kCleanEnv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "name 3\nn 1\ndoc 11\n");
+    EXPECT_EQ(ReadFile(Path("posted-name")), "Zo\xeb") << "native text (Windows-1252)";
+    EXPECT_EQ(ReadFile(Path("posted-doc")), std::string("\0\1\2binary\r\n", 11));
+
+    r = RunTool({"post", m_base + "/store", "--data-file", Path("attach.bin"), "--type",
+                 "application/octet-stream"},
+                {}, kCleanEnv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path("posted-body")), std::string("\0\1\2binary\r\n", 11));
+    EXPECT_EQ(
+        RunTool({"post", m_base + "/store", "--data-file", Path("attach.bin"), "--field", "a=b"},
+                {}, kCleanEnv)
+            .status,
+        2);
+}
+
+// The environment's http_proxy is the tool's default proxy.
+TEST_F(CmdHttpTest, ProxyFromTheEnvironment)
+{
+    ScriptedHttpServer proxy(
+        {{ScriptedExchange::Reply("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nproxy\n")}});
+    std::vector<std::string> env(kCleanEnv.begin() + 1, kCleanEnv.end());
+    env.push_back("http_proxy=http://127.0.0.1:" + std::to_string(proxy.Port()));
+    const ToolResult r = RunTool({"get", "http://www.example.test/x"}, {}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "proxy\n");
+    ASSERT_TRUE(proxy.Finished());
+    EXPECT_EQ(proxy.Requests().at(0).Line(), "GET http://www.example.test/x HTTP/1.0");
+}
+
+}  // namespace
+}  // namespace norvik::test
