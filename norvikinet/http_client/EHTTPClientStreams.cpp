@@ -79,14 +79,35 @@ unsigned int EHTTPClient::CHTTPSocketIOStream::GetBufferSize()
     return kMaxReadSize;
 }
 
+bool EHTTPClient::CHTTPSocketIOStream::WaitForData(unsigned int seconds)
+{
+    return m_aheadBegin < m_aheadEnd || EInetSocketIStream::WaitForData(seconds);
+}
+
 unsigned int EHTTPClient::CHTTPSocketIOStream::Read(unsigned char* buffer, unsigned int size)
 {
     const bool known = m_receiveLength != kUnknownLength;
     if (known)
         m_owner->CallProgress(eStepReadBody, std::min(m_received, m_receiveLength),
                               m_receiveLength);
-    const unsigned int count = EInetSocketIStream::Read(buffer, size);
-    CopyTo(m_carbonIn, buffer, count);
+    unsigned int count = 0;
+    if (m_aheadBegin < m_aheadEnd) {
+        count = std::min(size, m_aheadEnd - m_aheadBegin);
+        std::memcpy(buffer, m_ahead.get() + m_aheadBegin, count);
+        m_aheadBegin += count;
+    } else if (size >= kReadAhead) {
+        count = EInetSocketIStream::Read(buffer, size);
+        CopyTo(m_carbonIn, buffer, count);
+    } else {
+        // One large receive; what the caller has no room for waits here, in order.
+        if (!m_ahead) m_ahead = std::make_unique<unsigned char[]>(kReadAhead);
+        const unsigned int got = EInetSocketIStream::Read(m_ahead.get(), kReadAhead);
+        CopyTo(m_carbonIn, m_ahead.get(), got);
+        count = std::min(size, got);
+        std::memcpy(buffer, m_ahead.get(), count);
+        m_aheadBegin = count;
+        m_aheadEnd = got;
+    }
     if (count == 0) return 0;
     if (known) {
         m_received += count;

@@ -9,6 +9,7 @@
 #include <norvikinet/streams/EInetSocketIOStream.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace norvik {
@@ -48,8 +49,15 @@ public:
     /// of a body take large reads this way).
     unsigned int ReadInto(unsigned char* buffer, unsigned int size) { return Read(buffer, size); }
 
+    /// True at once while bytes read ahead are waiting; otherwise the socket's wait.
+    bool WaitForData(unsigned int seconds) override;
+
+    /// How much one receive from the socket asks for: a reply body comes in large blocks,
+    /// which the stream core's small reads then take from memory.
+    static constexpr unsigned int kReadAhead = 256 * 1024;
+
 protected:
-    /// The largest read the stream core takes: replies arrive in large blocks.
+    /// The largest read the stream core takes.
     unsigned int GetBufferSize() override;
     unsigned int Read(unsigned char* buffer, unsigned int size) override;
     bool Write(const unsigned char* data, unsigned int size) override;
@@ -66,6 +74,10 @@ private:
     std::uint64_t m_received = 0;
     std::unique_ptr<platform::CFile> m_carbonIn;
     std::unique_ptr<platform::CFile> m_carbonOut;
+    // Bytes received from the socket and not read yet: [m_aheadBegin, m_aheadEnd).
+    std::unique_ptr<unsigned char[]> m_ahead;
+    unsigned int m_aheadBegin = 0;
+    unsigned int m_aheadEnd = 0;
 };
 
 class NORVIKINET_API EHTTPClient::CCheckSuccessFOStream : public EInetFilterOStream {

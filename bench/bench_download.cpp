@@ -1,0 +1,217 @@
+// A 1 GiB download over loopback from nginx, side by side in one run: `curl -o FILE`,
+// EHTTPClient::ExecTo into a file, and a CRecvHTTPClient whose stream the program copies into
+// a file. Each transfer runs in a child process of its own; the program prints the best rate
+// of five runs, the ratio to curl and each child's peak resident size, also for a 64 MiB
+// file, so that memory that grows with the body would show. The copies are written to
+// /dev/shm when it exists. Needs nginx and curl.
+#include <norvikinet/http_client/EHTTPClient.h>
+#include <norvikinet/streams/EInetLimitedLengthFIStream.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace norvik;
+
+constexpr int kRounds = 5;
+
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool WaitForPort(int port)
+{
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<unsigned short>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (up) return true;
+        ::poll(nullptr, 0, 25);  // nginx is not listening yet
+    }
+    return false;
+}
+
+// The library's ways, run in the child.
+int ExecTo(const std::string& url, const std::string& out)
+{
+    EHTTPClient client(EInetURL(url.c_str()), EHTTP::GET, EHTTPProxy(false));
+    return client.ExecTo(Chaine(out.c_str()), true, true) ? 0 : 1;
+}
+
+int Recv(const std::string& url, const std::string& out)
+{
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    if (file == nullptr) return 1;
+    static char buffer[1 << 20];
+    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+    EHTTPClient client(EInetURL(url.c_str()), EHTTP::GET, EHTTPProxy(false));
+    {
+        CRecvHTTPClient recv(&client, true);
+        EInetIStream& in = recv.Stream();
+        do {
+            std::fwrite(in.Content(), 1, in.ContentLength(), file);
+            in.Extract(EInetIStream::kAll);
+        } while (in.Receive());
+    }
+    return std::fclose(file) == 0 ? 0 : 1;
+}
+
+struct Result {
+    double seconds = 0;
+    double cpu = 0;  // user and system time of the child
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+// One transfer in a child process: its wall time and peak resident size.
+Result Run(const std::string& way, const std::string& url, const std::string& out,
+           std::uintmax_t expected)
+{
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (way == "curl") {
+            ::execlp("curl", "curl", "-s", "-o", out.c_str(), url.c_str(),
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::_exit(way == "ExecTo" ? ExecTo(url, out) : Recv(url, out));
+    }
+    Result r;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peakKiB = usage.ru_maxrss;
+    r.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::error_code ec;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::filesystem::file_size(out, ec) == expected;
+    std::filesystem::remove(out, ec);
+    return r;
+}
+
+}  // namespace
+
+int main()
+{
+    char folder[] = "/tmp/norvik-download-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return 1;
+    const std::string d = folder;
+    const std::filesystem::path nginx = "/usr/sbin/nginx";
+    if (!std::filesystem::exists(nginx) || std::system("command -v curl >/dev/null") != 0) {
+        std::printf("bench_download: skipped: nginx and curl are needed\n");
+        std::filesystem::remove_all(d);
+        return 0;
+    }
+    std::filesystem::create_directory(d + "/www");
+    const struct {
+        const char* name;
+        std::uintmax_t size;
+    } files[] = {{"64MiB", 64ull << 20}, {"1GiB", 1ull << 30}};
+    for (const auto& f : files) {
+        // Sparse files: the page cache serves them, so the disk does not enter the figures.
+        const int fd = ::open((d + "/www/" + f.name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(f.size)) != 0) return 1;
+        ::close(fd);
+    }
+    // The copies go to memory (tmpfs) where there is one: the disk's write-back would stall
+    // whichever transfer meets it, and it is no part of HTTP.
+    const std::string out = std::filesystem::is_directory("/dev/shm")
+                                ? "/dev/shm/norvik-download-" + std::to_string(::getpid())
+                                : d + "/out";
+    const int port = FreePort();
+    std::ofstream(d + "/nginx.conf")
+        << "daemon off;\nmaster_process off;\nerror_log " << d << "/error.log;\npid " << d
+        << "/nginx.pid;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
+        << "  sendfile on;\n  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d
+        << "/proxy;\n  fastcgi_temp_path " << d << "/fcgi;\n  uwsgi_temp_path " << d
+        << "/uwsgi;\n  scgi_temp_path " << d << "/scgi;\n  server {\n    listen 127.0.0.1:" << port
+        << ";\n    root " << d << "/www;\n  }\n}\n";
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::execl(nginx.c_str(), "nginx", "-p", d.c_str(), "-c", (d + "/nginx.conf").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 1;
+    if (server > 0 && WaitForPort(port)) {
+        status = 0;
+        std::printf("%-7s %-8s %10s %8s %10s %12s\n", "file", "way", "MiB/s", "vs curl", "CPU s",
+                    "peak RSS");
+        for (const auto& f : files) {
+            const std::string url =
+                "http://127.0.0.1:" + std::to_string(port) + "/" + std::string(f.name);
+            // The rounds alternate the three ways, so that each meets the same load.
+            const char* ways[] = {"curl", "ExecTo", "CRecv"};
+            Result best[3];
+            bool failed[3] = {false, false, false};
+            for (int round = 0; round < kRounds; ++round) {
+                for (int w = 0; w < 3; ++w) {
+                    if (failed[w]) continue;
+                    const Result r = Run(ways[w], url, out, f.size);
+                    if (!r.ok) {
+                        failed[w] = true;
+                        continue;
+                    }
+                    const long peak = std::max(best[w].peakKiB, r.peakKiB);
+                    const double cpu = best[w].ok ? std::min(best[w].cpu, r.cpu) : r.cpu;
+                    if (!best[w].ok || r.seconds < best[w].seconds) best[w] = r;
+                    best[w].peakKiB = peak;
+                    best[w].cpu = cpu;
+                }
+            }
+            const double curlRate = f.size / (1024.0 * 1024.0) / best[0].seconds;
+            for (int w = 0; w < 3; ++w) {
+                if (failed[w] || !best[w].ok) {
+                    std::printf("%-7s %-8s failed\n", f.name, ways[w]);
+                    status = 1;
+                    continue;
+                }
+                const double rate = f.size / (1024.0 * 1024.0) / best[w].seconds;
+                std::printf("%-7s %-8s %10.0f %7.2fx %10.2f %8ld KiB\n", f.name, ways[w], rate,
+                            failed[0] ? 0.0 : rate / curlRate, best[w].cpu, best[w].peakKiB);
+            }
+        }
+    } else {
+        std::printf("bench_download: nginx did not start\n");
+    }
+    if (server > 0) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
+    std::filesystem::remove_all(d);
+    return status;
+}
