@@ -77,6 +77,7 @@
 #include <norvikinet/mime/EMimePartTyped.h>
 #include <norvikinet/mime/ENTLMSession.h>
 
+#include <norvikinet/http_client/EHTTPClient.h>
 #include <norvikinet/http_client/EHTTPReadResponse.h>
 #include <norvikinet/http_client/EHTTPSendRequest.h>
 
