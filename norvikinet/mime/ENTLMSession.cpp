@@ -126,7 +126,11 @@ bool ENTLMSession::AcquireCredentialsHandleA()
     gss::OM_uint32 major = 0;
     gss::OM_uint32 minor = 0;
     m_credentials = gss::DefaultCredential(*m_api, *mech, major, minor);
-    if (!m_credentials) Trace(*m_api, "no credentials for " + m_package, major, minor, mech);
+    // Each step tries again (a ticket may have come since), but says why only once.
+    if (!m_credentials && !m_credentialsTraced) {
+        Trace(*m_api, "no credentials for " + m_package, major, minor, mech);
+        m_credentialsTraced = true;
+    }
     return m_credentials != nullptr;
 }
 

@@ -42,7 +42,7 @@ TEST(CmdAuthProviderTest, EmptyMechanismConfigurationHidesNtlm)
         const char* label;
         const char* package;
         std::vector<std::string> extra;
-        const char* expect;  // the start of the first line; "" for an empty line
+        const char* expect;  // the start of the first line; "" for none
         int status;
     } cases[] = {
         {"NTLM with its mechanism", "ntlm", {}, "NTLM TlRMTVNTUAAB", 0},
@@ -55,7 +55,7 @@ TEST(CmdAuthProviderTest, EmptyMechanismConfigurationHidesNtlm)
         env.insert(env.end(), c.extra.begin(), c.extra.end());
         const auto [line, status] = FirstLine(c.package, env, log);
         if (*c.expect == '\0')
-            EXPECT_EQ(line, "");
+            EXPECT_EQ(line, "(no line)");  // a failed first step writes nothing
         else
             EXPECT_EQ(line.rfind(c.expect, 0), 0u) << line;
         EXPECT_EQ(status, c.status);

@@ -53,24 +53,46 @@ int RunAuth(const AuthOptions& o)
 
     ENTLMSession session(package, "GET", EInetURL(FromTerminal(o.url)));
     const Chaine first = session.BuildNTLMNegociateAuthorizationString();
-    PrintLine(first);
     if (first.IsEmpty()) {
-        std::fprintf(stderr, "norvik-inet: no %s token%s (NORVIKINET_DEBUG=1 tells why)\n",
-                     package.c_str(), session.IsDLLLoaded() ? "" : ", GSSAPI is not available");
+        // The library has said why on its debug output (NORVIKINET_DEBUG=1), once.
+        const std::string why =
+            !session.IsDLLLoaded()
+                ? Tr("GSSAPI is not available (libgssapi_krb5.so.2)")
+            : package == "NTLM"
+                ? Tr("no NTLM credentials (NTLM_USER_FILE or winbind) or no gss-ntlmssp")
+                : Tr("no Kerberos ticket (kinit) and no NTLM credentials");
+        std::fprintf(stderr, "norvik-inet: %s: %s (%s)\n",
+                     (Tr("no first token for") + " " + package.c_str()).c_str(), why.c_str(),
+                     Tr("NORVIKINET_DEBUG=1 tells why").c_str());
         return 1;
     }
-    for (std::string line; std::getline(std::cin, line);)
-        PrintLine(session.BuildNTLMAuthenticateAuthorizationString(ChallengeOf(line, package)));
+    PrintLine(first);
+    for (std::string line; std::getline(std::cin, line);) {
+        const Chaine answer =
+            session.BuildNTLMAuthenticateAuthorizationString(ChallengeOf(line, package));
+        if (answer.IsEmpty()) {
+            std::fprintf(stderr, "norvik-inet: %s (%s)\n",
+                         (Tr("the challenge could not be answered") + ": " + package.c_str())
+                             .c_str(),
+                         Tr("NORVIKINET_DEBUG=1 tells why").c_str());
+            return 1;
+        }
+        PrintLine(answer);
+    }
     return 0;
 }
 
 void Define(CLI::App& tool)
 {
     auto o = std::make_shared<AuthOptions>();
-    CLI::App* cmd = AddCommand(tool, "auth", "negotiate|ntlm URL",
-                               "print the first NTLM/Negotiate header value for URL, then answer "
-                               "each challenge line read from stdin",
-                               [o] { return RunAuth(*o); });
+    CLI::App* cmd = AddCommand(
+        tool, "auth", "negotiate|ntlm URL",
+        "print the first NTLM/Negotiate header value for URL, then answer each challenge line "
+        "read from stdin (a whole WWW-Authenticate line, its value, or the bare token); exits 1 "
+        "with the reason on stderr when a step fails. The credentials are the logged-on user's: "
+        "a Kerberos ticket from kinit for Negotiate, and for NTLM (through gss-ntlmssp) the "
+        "NTLM_USER_FILE file of DOMAIN:USER:PASSWORD lines or winbind",
+        [o] { return RunAuth(*o); });
     cmd->add_option("PACKAGE", o->package, "negotiate or ntlm");
     cmd->add_option("URL", o->url, "the URL of the server (its host names the service)");
 }
