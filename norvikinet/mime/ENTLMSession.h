@@ -97,7 +97,7 @@ private:
     const platform::gss::Functions* m_api = nullptr;
     std::shared_ptr<platform::gss::SharedCredential> m_credentials;  // null: none held
     bool m_credentialsTraced = false;  // the missing credentials were reported once
-    void* m_context = nullptr;                                       // gss_ctx_id_t; null: none
+    void* m_context = nullptr;         // gss_ctx_id_t; null: none
     std::unique_ptr<NTLMBuffer> m_negotiateToken;
     std::uint32_t m_contextFlags = 0;
 };

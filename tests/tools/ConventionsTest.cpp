@@ -137,7 +137,7 @@ TEST(ConventionsTest, WritingToAFullDeviceFails)
         {{"url", "parse", "http://h/"}, ""},
         {{"url", "encode", "a b"}, ""},
         {{"proxy", "http://h/"}, ""},
-        {{"mime", "type", "/dev/null"}, ""},
+        {{"mime", "type", NORVIKINET_SOURCE_DIR "/README.md"}, ""},
         {{"status", "HTTP/1.1 200 OK"}, ""},
         {{"form", "--field", "a=1"}, ""},
         {{"form", "--header-only", "--field", "a=1"}, ""},

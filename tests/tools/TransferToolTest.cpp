@@ -29,7 +29,8 @@ TEST(TransferToolTest, EncodeAndDecode)
         {{"encode", "qp"}, "a=b\xE9\nline two\n", "a=3Db=E9\nline two\n"},
         {{"encode", "qp"}, "dos\r\n", "dos=0D\n"},
         {{"encode", "qp"}, "blank \ntab\t\nend ", "blank=20\ntab=09\nend =\n"},
-        {{"encode", "qp"}, std::string(80, 'x') + "\n",
+        {{"encode", "qp"},
+         std::string(80, 'x') + "\n",
          std::string(75, 'x') + "=\n" + std::string(5, 'x') + "\n"},
         {{"encode", "qp"}, std::string(74, 'x') + " \n", std::string(74, 'x') + "=\n=20\n"},
         {{"decode", "qp"}, "a=3D=\nb=E9\nc\n", "a=b\xE9\nc\n"},
@@ -86,15 +87,17 @@ TEST(TransferToolTest, QuotedPrintableTextAgreesWithPython)
 {
     const std::string texts[] = {
         "plain\n",
-        "Gr\xC3\xBC\xC3\x9F" "e = greetings\n\nsecond paragraph  \n\tindented\n",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e = greetings\n\nsecond paragraph  \n\tindented\n",
         std::string(200, 'y') + "\n" + std::string(75, 'z') + "\n" + std::string(76, 'z'),
         "trailing blank \nand tab\t\n=== \n.\nFrom here\n",
         "no final line end",
         "",
     };
-    const std::string decode = "import sys, binascii, quopri; d = sys.stdin.buffer.read(); "
-                               "a = binascii.a2b_qp(d); assert a == quopri.decodestring(d); "
-                               "sys.stdout.buffer.write(a)";
+    const std::string decode =
+        "import sys, binascii, quopri; d = sys.stdin.buffer.read(); "
+        "a = binascii.a2b_qp(d); assert a == quopri.decodestring(d); "
+        "sys.stdout.buffer.write(a)";
     const std::string encode =
         "import sys, binascii; sys.stdout.buffer.write(binascii.b2a_qp(sys.stdin.buffer.read()))";
     for (const std::string& text : texts) {

@@ -56,8 +56,7 @@ int RunAuth(const AuthOptions& o)
     if (first.IsEmpty()) {
         // The library has said why on its debug output (NORVIKINET_DEBUG=1), once.
         const std::string why =
-            !session.IsDLLLoaded()
-                ? Tr("GSSAPI is not available (libgssapi_krb5.so.2)")
+            !session.IsDLLLoaded() ? Tr("GSSAPI is not available (libgssapi_krb5.so.2)")
             : package == "NTLM"
                 ? Tr("no NTLM credentials (NTLM_USER_FILE or winbind) or no gss-ntlmssp")
                 : Tr("no Kerberos ticket (kinit) and no NTLM credentials");
@@ -71,10 +70,10 @@ int RunAuth(const AuthOptions& o)
         const Chaine answer =
             session.BuildNTLMAuthenticateAuthorizationString(ChallengeOf(line, package));
         if (answer.IsEmpty()) {
-            std::fprintf(stderr, "norvik-inet: %s (%s)\n",
-                         (Tr("the challenge could not be answered") + ": " + package.c_str())
-                             .c_str(),
-                         Tr("NORVIKINET_DEBUG=1 tells why").c_str());
+            std::fprintf(
+                stderr, "norvik-inet: %s (%s)\n",
+                (Tr("the challenge could not be answered") + ": " + package.c_str()).c_str(),
+                Tr("NORVIKINET_DEBUG=1 tells why").c_str());
             return 1;
         }
         PrintLine(answer);

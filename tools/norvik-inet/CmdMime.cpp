@@ -7,6 +7,7 @@
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/mime/EHTTPStatusLine.h>
 #include <norvikinet/mime/EMimeDoc.h>
+#include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/EMimePartFile.h>
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
@@ -15,11 +16,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace norvik::tool {
 namespace {
@@ -59,6 +67,89 @@ Chaine ReadableFile(const std::string& path)
     return native;
 }
 
+std::runtime_error FileError(const std::string& path, int error)
+{
+    return std::runtime_error(path + ": " + std::strerror(error));
+}
+
+// What a pipe holds, in a private temporary file ($TMPDIR, mode 0600), since a form states
+// its length before its body: `--file f=-`, `f=/dev/stdin`, `f=<(cmd)` or a FIFO. The files
+// are removed when the form is written.
+class Spool {
+public:
+    Spool() = default;
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    ~Spool()
+    {
+        for (const std::string& path : m_paths) ::unlink(path.c_str());
+    }
+
+    /// The path to read `path` from: itself for a regular file, else a copy of what it holds.
+    std::string PathFor(const std::string& path)
+    {
+        int fd = STDIN_FILENO;
+        if (path != "-") {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) throw FileError(path, errno);
+            if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return path;
+            // Non-blocking: a FIFO without a writer must not hang the open (it reads as empty).
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) throw FileError(path, errno);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        std::string copy =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/norvik-inet-form-XXXXXX";
+        const int out = ::mkstemp(copy.data());  // mode 0600
+        if (out < 0) {
+            const int error = errno;
+            if (fd != STDIN_FILENO) ::close(fd);
+            throw FileError(copy, error);
+        }
+        m_paths.push_back(copy);
+        const int error = Copy(fd, out);
+        if (fd != STDIN_FILENO) ::close(fd);
+        if (::close(out) != 0 && error == 0) throw FileError(copy, errno);
+        if (error != 0) throw FileError(error == -1 ? copy : path, error == -1 ? errno : error);
+        return copy;
+    }
+
+private:
+    // 0, the read error, or -1 with errno for a write error.
+    static int Copy(int in, int out)
+    {
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) return 0;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return -1;
+                done += w;
+            }
+        }
+    }
+
+    std::vector<std::string> m_paths;
+};
+
+// A file part read from `source` but named after `shown` (the path the user gave).
+void AddFilePart(EMimeDocFormData& doc, const Chaine& name, const std::string& source,
+                 const std::string& shown)
+{
+    if (source == shown) {
+        doc.AddFDFile(ReadableFile(source), name, Chaine(), Chaine());
+        return;
+    }
+    EMimePartFile* part = doc.AddFile(ReadableFile(source), Chaine(), Chaine());
+    part->Header().Add(EMimeHeaderLineContentDisposition().SetFile(
+        name, shown == "-" ? Chaine("-") : EMimePartFile::GetFileName(Chaine(shown))));
+}
+
 struct FormOptions {
     // The parts in the order given: the option's name and its NAME=... argument.
     std::vector<std::pair<std::string, std::string>> parts;
@@ -67,6 +158,7 @@ struct FormOptions {
 
 int RunForm(const FormOptions& o)
 {
+    Spool spool;
     EMimeDocFormData doc;
     const bool headerOnly = o.headerOnly;
     for (const auto& [option, assignment] : o.parts) {
@@ -74,11 +166,13 @@ int RunForm(const FormOptions& o)
         std::string value;
         if (!SplitAssignment(assignment, name, value))
             return UsageError("form", "expected NAME=... after " + option);
-        // Names and values are terminal text; paths are file names, passed as they are.
+        // Names are terminal text; values go out as the UTF-8 typed, their charset stated on
+        // the part; paths are file names, passed as they are.
         if (option == "--field") {
-            doc.AddFDData(FromTerminal(value), FromTerminal(name), Chaine("text/plain"), Chaine());
+            doc.AddFDData(Chaine(value), FromTerminal(name), Chaine("text/plain; charset=UTF-8"),
+                          Chaine());
         } else if (option == "--file") {
-            doc.AddFDFile(ReadableFile(value), FromTerminal(name), Chaine(), Chaine());
+            AddFilePart(doc, FromTerminal(name), spool.PathFor(value), value);
         } else {
             EMimeDoc* list = doc.AddFDFileList(FromTerminal(name));
             std::size_t start = 0;
@@ -86,7 +180,8 @@ int RunForm(const FormOptions& o)
                 comma = value.find(',', start);
                 const std::string path =
                     value.substr(start, comma == std::string::npos ? comma : comma - start);
-                if (!path.empty()) list->AddFile(ReadableFile(path), Chaine(), Chaine());
+                if (!path.empty())
+                    list->AddFile(ReadableFile(spool.PathFor(path)), Chaine(), Chaine());
             }
         }
     }
@@ -108,6 +203,19 @@ int RunForm(const FormOptions& o)
 
 int RunMimeType(const std::string& path)
 {
+    // Only a file has a content type: a missing path, a folder or a FIFO (whose reading would
+    // wait for a writer) is an error, as it is to file(1).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw FileError(path, errno);
+    if (S_ISDIR(st.st_mode)) throw FileError(path, EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                           : S_ISCHR(st.st_mode)  ? "a character device"
+                           : S_ISBLK(st.st_mode)  ? "a block device"
+                                                  : "not a file";
+        throw std::runtime_error(path + ": " + Tr("not a regular file") + " (" + Tr(kind) + ")");
+    }
     const std::string type = ToTerminal(EMimePartFile::GetContentType(Chaine(path)));
     WriteOut(type + "\n");
     FlushOut();
