@@ -232,6 +232,8 @@ TEST_F(HTTPClientPeerTest, Nginx)
         << "  scgi_temp_path " << d << "/scgi;\n  sendfile on;\n  client_max_body_size 100m;\n"
         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << d << "/www;\n"
         << "    client_max_body_size 100m;\n"
+        << "    location /small {\n      client_max_body_size 1m;\n"
+        << "      proxy_pass http://127.0.0.1:" << upstream << ";\n    }\n"
         << "    location /store {\n      client_body_in_file_only on;\n"
         << "      add_header X-Body-File $request_body_file always;\n"
         << "      proxy_pass http://127.0.0.1:" << upstream << ";\n    }\n  }\n"
@@ -259,6 +261,18 @@ TEST_F(HTTPClientPeerTest, Nginx)
     const Chaine stored = post.ReplyHeader().Get(Chaine("X-Body-File"), 0).Value();
     ASSERT_FALSE(stored.IsEmpty());
     EXPECT_TRUE(ReadFile(stored.c_str()) == ReadFile(Path("upload.bin"))) << "nginx's copy differs";
+
+    // nginx refuses a body beyond its limit as soon as it has read the header: the upload
+    // stops with that 413 instead of sending 50 MiB for nothing.
+    EHTTPClient refused(EInetURL((base + "/small").c_str()), EHTTP::POST, Direct());
+    refused.AddReqDocFile(Chaine(Path("upload.bin").c_str()), Chaine("application/octet-stream"),
+                          Chaine());
+    try {
+        refused.Exec(true);
+        ADD_FAILURE() << "no exception";
+    } catch (const EInetHTTPStatusException& e) {
+        EXPECT_EQ(e.Code(), 413);
+    }
     server.Stop();
 }
 
