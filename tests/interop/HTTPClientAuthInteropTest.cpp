@@ -88,6 +88,30 @@ private:
     std::string m_completedBy;
 };
 
+// A client that counts the authentication steps it reports, with their percentages.
+class StepCounter : public EHTTPClient {
+public:
+    using EHTTPClient::EHTTPClient;
+    int serverSteps = 0;
+    int proxySteps = 0;
+    std::vector<unsigned int> percents;
+
+protected:
+    void OnStepProgress(Step step, std::uint64_t done, std::uint64_t total) override
+    {
+        if (step == eStepServerAuth && done == 0 && total == 1) ++serverSteps;
+        if (step == eStepProxyAuth && done == 0 && total == 1) ++proxySteps;
+        m_last = step;
+    }
+    void OnSessionProgress(unsigned int percent) override
+    {
+        if (m_last == eStepServerAuth || m_last == eStepProxyAuth) percents.push_back(percent);
+    }
+
+private:
+    Step m_last = eStepResolve;
+};
+
 class HTTPClientAuthTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -154,11 +178,13 @@ TEST_F(HTTPClientAuthTest, ServerChallengeSequences)
         if (c.steps == 2) second.push_back(ScriptedExchange::Computed(answer));
         ScriptedHttpServer server({{ScriptedExchange::Reply(acceptor.Challenge(""))}, second});
 
-        EHTTPClient client(EInetURL(LocalUrl(server, "/private").c_str()), Chaine("GET"),
+        StepCounter client(EInetURL(LocalUrl(server, "/private").c_str()), Chaine("GET"),
                            EHTTPProxy(false));
         client.SetTimeOut(10);
         client.Exec(true);
         EXPECT_EQ(client.ReplyStatus().Code(), 200);
+        EXPECT_EQ(client.serverSteps, 1) << "one first step for the server";
+        EXPECT_EQ(client.percents, std::vector<unsigned int>{20});
         EXPECT_EQ(acceptor.CompletedBy(), c.user);
         ASSERT_TRUE(server.Finished()) << server.Problems();
         const auto requests = server.Requests();
@@ -199,8 +225,7 @@ TEST_F(HTTPClientAuthTest, NtlmOnlyServer)
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2].connection, 1);
-    for (const auto& r : requests)
-        EXPECT_EQ(r.body, "v") << "the body goes each time";
+    for (const auto& r : requests) EXPECT_EQ(r.body, "v") << "the body goes each time";
 }
 
 // A server that answers the second step with 401 again: Exec(true) throws for that 401.
@@ -247,9 +272,11 @@ TEST_F(HTTPClientAuthTest, ProxyChallenge)
         ScriptedHttpServer proxy(script);
         EHTTPProxy settings(Chaine("localhost"), proxy.Port());
         settings.SetAuthorization(Chaine(), Chaine(), EInetProxy::ProxyAuth(kind));
-        EHTTPClient client(EInetURL("http://www.example.test/page"), Chaine("GET"), settings);
+        StepCounter client(EInetURL("http://www.example.test/page"), Chaine("GET"), settings);
         client.SetTimeOut(10);
         client.Exec(false);
+        EXPECT_EQ(client.proxySteps, allowed ? 1 : 0);
+        EXPECT_EQ(client.serverSteps, 0);
         ASSERT_TRUE(proxy.Finished()) << proxy.Problems();
         EXPECT_EQ(client.ReplyStatus().Code(), allowed ? 200 : 407);
         EXPECT_EQ(proxy.Accepted(), allowed ? 2 : 1);
