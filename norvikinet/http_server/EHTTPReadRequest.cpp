@@ -55,7 +55,7 @@ Chaine EHTTPReadRequest::ExtractNextLine()
         }
         if (end >= 0) break;
         if (m_input.ContentLength() >= kMaxLineLength) throw ExceptionBadRequestLineTooLong();
-        if (!ReceiveWait(m_input, kReceiveWaitSeconds)) {
+        if (!ReceiveWait(m_input, m_wait)) {
             m_stage = kFinished;  // the connection ended: the rest is the line
             return m_input.Extract(EInetIStream::kAll);
         }
@@ -66,7 +66,7 @@ Chaine EHTTPReadRequest::ExtractNextLine()
     } else {
         // A carriage return: a line feed after it belongs to the same line end.
         while (m_input.ContentLength() < 2) {
-            if (!ReceiveWait(m_input, kReceiveWaitSeconds)) break;
+            if (!ReceiveWait(m_input, m_wait)) break;
         }
         m_input.Extract(m_input.ContentLength() >= 2 && m_input.Content()[1] == '\n' ? 2 : 1);
     }
@@ -160,7 +160,7 @@ void EHTTPReadRequest::ExtractAll()
         // until the length is there or the client has finished.
         const std::uint64_t length = body->MaxContentLength();
         while (body->ContentLength() < length) {
-            if (!ReceiveWait(*body, kReceiveWaitSeconds)) break;
+            if (!ReceiveWait(*body, m_wait)) break;
         }
         const std::uint64_t take = std::min<std::uint64_t>(length, body->ContentLength());
         m_body = body->Extract(static_cast<unsigned int>(take));

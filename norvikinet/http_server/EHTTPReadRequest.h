@@ -78,6 +78,11 @@ public:
     EHTTPHeader& Header() noexcept { return m_header; }
     const Chaine& Body() const noexcept { return m_body; }
 
+    /// How long each wait for request bytes lasts (kReceiveWaitSeconds unless set; at least
+    /// 1 second), so that a server can shorten or lengthen its patience with slow clients.
+    void SetReceiveWait(unsigned int seconds) noexcept { m_wait = seconds > 0 ? seconds : 1; }
+    unsigned int ReceiveWaitSeconds() const noexcept { return m_wait; }
+
 private:
     Chaine ExtractNextLine();
     /// Waits at most `seconds` for input and reads once; false when the connection ended.
@@ -91,6 +96,7 @@ private:
     EHTTP::Version m_version = EHTTP::HTTP11;
     EHTTPHeader m_header;
     Chaine m_body;
+    unsigned int m_wait = kReceiveWaitSeconds;
 };
 
 }  // namespace norvik
