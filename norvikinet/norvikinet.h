@@ -20,7 +20,9 @@
 #include <norvikinet/platform/IniDocument.h>
 #include <norvikinet/platform/MessageLoop.h>
 #include <norvikinet/platform/RealPath.h>
+#include <norvikinet/platform/ServerSockets.h>
 #include <norvikinet/platform/SettingsStore.h>
+#include <norvikinet/platform/SignalWatch.h>
 #include <norvikinet/platform/SockAddrIn.h>
 #include <norvikinet/platform/Socket.h>
 #include <norvikinet/platform/SystemError.h>
@@ -84,6 +86,7 @@
 #include <norvikinet/http_server/EFileVersion.h>
 #include <norvikinet/http_server/EHTTPReadRequest.h>
 #include <norvikinet/http_server/EHTTPSendResponse.h>
+#include <norvikinet/http_server/EHTTPServer.h>
 #include <norvikinet/http_server/EHTTPServerLog.h>
 #include <norvikinet/http_server/EHTTPServerPageBase.h>
 #include <norvikinet/http_server/EHTTPServerPageNode.h>

@@ -1,0 +1,405 @@
+// The server over real loopback connections: the answer, the log record and the notice of each
+// kind of request, the registry by port, Stop with a worker still reading, the worker limit.
+#include <norvikinet/http_server/EHTTPServer.h>
+
+#include <norvikinet/http_server/EHTTPReadRequest.h>
+#include <norvikinet/http_server/EHTTPSendResponse.h>
+#include <norvikinet/http_server/EHTTPServerPageBase.h>
+#include <norvikinet/http_server/EHTTPServerPageNode.h>
+#include <norvikinet/platform/SockAddrIn.h>
+
+#include <http_server/ServerHarness.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <optional>
+
+namespace norvik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BodyOf;
+using test::HeaderOf;
+using test::StatusOf;
+
+// A page that answers "hello" (or the body it received) and refuses on request: a header
+// "X-Refuse: header" refuses the header, "X-Refuse: body" the full request, a path holding
+// "fail" answers 500 from SendPage.
+class TestPage : public EHTTPServerPageBase {
+public:
+    TestPage() : EHTTPServerPageBase("GET,HEAD,POST") {}
+    class Session : public CSessionBase {
+    public:
+        explicit Session(TestPage* page) : CSessionBase(*page) {}
+        bool SetRequestHeader(const EHTTPHeader& header) override
+        {
+            if (Refuses(header, "header")) SetError(EHTTPStatusLine::Conflict);
+            return CSessionBase::SetRequestHeader(header);
+        }
+        bool SetFullRequest(EHTTPReadRequest& request) override
+        {
+            request.ExtractAll();
+            m_body = request.Body();
+            m_uri = request.URI();
+            if (Refuses(*HeaderRequest(), "body")) {
+                SetError(EHTTPStatusLine::UnsupportedMediaType);
+            }
+            return CSessionBase::SetFullRequest(request);
+        }
+        void SendPage(EHTTPSendResponse& response) override
+        {
+            if (m_uri.Find("fail") >= 0) {
+                response.SetStatus(EHTTPStatusLine::InternalServerError, EHTTP::HTTP10, Chaine());
+            }
+            response.Doc().AddData(m_body.IsEmpty() ? Chaine("hello") : m_body, "text/plain", "");
+            response.SendAll();
+        }
+
+    private:
+        static bool Refuses(const EHTTPHeader& header, const char* what)
+        {
+            return header.Exist("X-Refuse") && header["X-Refuse"].Value() == what;
+        }
+        Chaine m_body;
+        Chaine m_uri;
+    };
+    CSessionBase* AllocSession() override { return new Session(this); }
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.emplace(0);
+        server->SetPageHandler(EInetURL("/page"), new TestPage, true);
+        server->SetRequestWait(1);
+        server->SetCloseWait(2);
+        ASSERT_TRUE(server->Start());
+        port = server->Port();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override
+    {
+        if (server) server->Stop();
+    }
+    std::string Ask(const std::string& request)
+    {
+        std::string answer;
+        EXPECT_TRUE(test::RunClient([&] { answer = test::Exchange(port, request); }));
+        return answer;
+    }
+    std::vector<std::string> StopAndReadLog()
+    {
+        server->Stop();
+        return test::LogRecords(server->Log().FilePath().c_str());
+    }
+
+    test::LogFolder logFolder;  // before the server: its log file goes there
+    std::optional<test::RecordingServer> server;
+    unsigned short port = 0;
+};
+
+struct RequestCase {
+    const char* name;
+    std::string request;
+    unsigned int maxRequest;
+    int status;     // 0: no answer at all
+    bool body;      // the answer has a body
+    char letter;    // the log record's
+    int intrusion;  // the notice's type, -1 for none
+};
+
+TEST_F(ServerTest, EachKindOfRequestGetsItsAnswerRecordAndNotice)
+{
+    const std::string longUri(5000, 'a');
+    const RequestCase cases[] = {
+        {"plain GET", "GET /page HTTP/1.0\r\n\r\n", 0, 200, true, 'O', -1},
+        {"below the page, any case", "GET /PAGE/sub HTTP/1.1\r\nHost: x\r\n\r\n", 0, 200, true, 'O',
+         -1},
+        {"HEAD", "HEAD /page HTTP/1.0\r\n\r\n", 0, 200, false, 'O', -1},
+        {"POST with body", "POST /page HTTP/1.0\r\nContent-Length: 4\r\n\r\nabcd", 0, 200, true,
+         'O', -1},
+        {"no page", "GET /nothing HTTP/1.0\r\n\r\n", 0, 404, false, 'I',
+         sIntrusionInfos::IntrusionInvalidRequest},
+        {"method not allowed", "DELETE /page HTTP/1.0\r\n\r\n", 0, 405, false, 'I',
+         sIntrusionInfos::IntrusionInvalidRequest},
+        {"one part", "GET\r\n\r\n", 0, 400, false, 'I', sIntrusionInfos::IntrusionSyntax},
+        {"four parts", "GET /page HTTP/1.0 x\r\n\r\n", 0, 400, false, 'I',
+         sIntrusionInfos::IntrusionSyntax},
+        {"request line of 5000 bytes", "GET /" + longUri + " HTTP/1.0\r\n\r\n", 0, 414, false, 'I',
+         sIntrusionInfos::IntrusionSyntax},
+        {"too large", "POST /page HTTP/1.0\r\nContent-Length: 10\r\n\r\n0123456789", 5, 403, false,
+         'I', sIntrusionInfos::IntrusionRequestTooLarge},
+        {"at the limit", "POST /page HTTP/1.0\r\nContent-Length: 5\r\n\r\n01234", 5, 200, true, 'O',
+         -1},
+        {"Referer of another host", "GET /page HTTP/1.0\r\nReferer: http://example.com/f\r\n\r\n",
+         0, 403, false, 'I', sIntrusionInfos::IntrusionInvalidReferer},
+        {"Referer localhost", "GET /page HTTP/1.0\r\nReferer: http://localhost:1/f\r\n\r\n", 0, 200,
+         true, 'O', -1},
+        {"Referer LOCALHOST is not a dotted address",
+         "GET /page HTTP/1.0\r\nReferer: http://LOCALHOST/f\r\n\r\n", 0, 403, false, 'I',
+         sIntrusionInfos::IntrusionInvalidReferer},
+        {"Referer 127.0.0.1", "GET /page HTTP/1.0\r\nReferer: http://127.0.0.1/f\r\n\r\n", 0, 200,
+         true, 'O', -1},
+        {"page refuses the header", "GET /page HTTP/1.0\r\nX-Refuse: header\r\n\r\n", 0, 409, false,
+         'I', sIntrusionInfos::IntrusionInconsistentHeader},
+        {"page refuses the request", "GET /page HTTP/1.0\r\nX-Refuse: body\r\n\r\n", 0, 415, false,
+         'R', -1},
+        {"page answers 500", "GET /page/fail HTTP/1.0\r\n\r\n", 0, 500, true, 'R', -1},
+        {"connection closed at once", "", 0, 400, false, 'I', sIntrusionInfos::IntrusionSyntax},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A server per case: each has its own log and notices.
+        test::LogFolder caseLog;
+        server->Stop();
+        server.emplace(0);
+        server->SetPageHandler(EInetURL("/page"), new TestPage, true);
+        server->SetRequestWait(1);
+        if (c.maxRequest != 0) server->SetMaxRequestLength(c.maxRequest);
+        ASSERT_TRUE(server->Start());
+        port = server->Port();
+
+        std::string answer;
+        ASSERT_TRUE(test::RunClient([&] {
+            const int fd = test::ConnectLoopback(port);
+            ASSERT_GE(fd, 0);
+            if (c.request.empty()) {
+                ::shutdown(fd, SHUT_WR);
+            } else {
+                test::SendText(fd, c.request);
+            }
+            answer = test::ReceiveAll(fd);
+            ::close(fd);
+        }));
+        EXPECT_EQ(StatusOf(answer), c.status) << answer.substr(0, 300);
+        const std::string header = HeaderOf(answer);
+        EXPECT_NE(header.find("\r\nConnection: close\r\n"), std::string::npos) << header;
+        EXPECT_NE(header.find("\r\nLocation: http://"), std::string::npos) << header;
+        EXPECT_NE(header.find("NorvikTessel/19.0.1006.0"), std::string::npos) << header;
+        EXPECT_EQ(!BodyOf(answer).empty(), c.body) << answer;
+        if (c.status == 403 || c.status == 400 || c.status == 414) {
+            EXPECT_NE(header.find("Content-Type: text/html"), std::string::npos) << header;
+        }
+
+        const auto records = StopAndReadLog();
+        ASSERT_EQ(records.size(), 1u) << (records.empty() ? "" : records[0]);
+        EXPECT_EQ(test::LetterOf(records[0]), c.letter) << records[0];
+        EXPECT_NE(records[0].find(",127.0.0.1,"), std::string::npos) << records[0];
+
+        std::lock_guard<std::mutex> lock(server->mutex);
+        if (c.intrusion < 0) {
+            EXPECT_TRUE(server->notices.empty());
+        } else {
+            ASSERT_EQ(server->notices.size(), 1u);
+            EXPECT_EQ(server->notices[0].type, c.intrusion);
+            EXPECT_EQ(server->threads[0], std::this_thread::get_id())
+                << "notices are delivered on the thread that started the server";
+            EXPECT_EQ(platform::DottedAddressOf(server->notices[0].address.Get()), "127.0.0.1");
+        }
+    }
+}
+
+TEST_F(ServerTest, NoticeCarriesWhatWasReadOfTheRequest)
+{
+    Ask("GET /page HTTP/1.0\r\nReferer: http://192.0.2.7/form\r\nX-Seen: yes\r\n\r\n");
+    server->Stop();
+    std::lock_guard<std::mutex> lock(server->mutex);
+    ASSERT_EQ(server->notices.size(), 1u);
+    const sIntrusionInfos& n = server->notices[0];
+    EXPECT_EQ(n.type, sIntrusionInfos::IntrusionInvalidReferer);
+    EXPECT_EQ(n.method, "GET");
+    EXPECT_EQ(n.uri, "/page");
+    EXPECT_EQ(n.header["X-Seen"].Value(), "yes");
+    const auto records = test::LogRecords(server->Log().FilePath().c_str());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find("\"GET\",\"/page\",\"192.0.2.7\""), std::string::npos) << records[0];
+}
+
+TEST_F(ServerTest, TenRefusedRequestsPostTenNotices)
+{
+    ASSERT_TRUE(test::RunClient([&] {
+        for (int i = 0; i < 10; ++i) test::Exchange(port, "GET /none HTTP/1.0\r\n\r\n");
+    }));
+    const auto records = StopAndReadLog();
+    EXPECT_EQ(records.size(), 10u);
+    std::lock_guard<std::mutex> lock(server->mutex);
+    EXPECT_EQ(server->notices.size(), 10u);
+    for (const auto& id : server->threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(ServerTest, SilentClientIsLoggedAsErrorWithoutNotice)
+{
+    std::string answer;
+    ASSERT_TRUE(test::RunClient([&] {
+        const int fd = test::ConnectLoopback(port);
+        answer = test::ReceiveAll(fd);  // the server gives up after its wait and closes
+        ::close(fd);
+    }));
+    EXPECT_EQ(answer, "");
+    const auto records = StopAndReadLog();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(test::LetterOf(records[0]), 'E') << records[0];
+    std::lock_guard<std::mutex> lock(server->mutex);
+    EXPECT_TRUE(server->notices.empty());
+}
+
+TEST_F(ServerTest, ClientVanishingMidRequestCostsOneErrorRecord)
+{
+    ASSERT_TRUE(test::RunClient([&] {
+        const int fd = test::ConnectLoopback(port);
+        test::SendText(fd, "GET /page HTTP/1.0\r\nHost: loc");
+        // A reset instead of an orderly close.
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd);
+    }));
+    ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 0; }, 10s));
+    const auto records = StopAndReadLog();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(test::LetterOf(records[0]), 'E') << records[0];
+    std::lock_guard<std::mutex> lock(server->mutex);
+    EXPECT_TRUE(server->notices.empty());
+}
+
+TEST_F(ServerTest, StopWaitsForAWorkerStillReading)
+{
+    server->SetRequestWait(2);
+    int fd = -1;
+    std::thread client([&] {
+        fd = test::ConnectLoopback(port);
+        test::SendText(fd, "GET /page HT");
+    });
+    client.join();
+    ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 1; }, 10s));
+    server->Stop();
+    // Stop returned: the worker has logged and closed its connection.
+    EXPECT_EQ(server->WorkerCount(), 0u);
+    EXPECT_TRUE(server->stopped);
+    const auto records = test::LogRecords(server->Log().FilePath().c_str());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(test::LetterOf(records[0]), 'E') << records[0];
+    char c;
+    EXPECT_EQ(::recv(fd, &c, 1, 0), 0) << "the connection is closed";
+    ::close(fd);
+    // Final: no connection is taken any more.
+    EXPECT_FALSE(server->IsRunning());
+    EXPECT_TRUE(server->IsStopping());
+}
+
+TEST_F(ServerTest, ClientBeyondTheWorkerLimitGets503AndOneRecord)
+{
+    server->Stop();
+    server.emplace(0);
+    server->SetPageHandler(EInetURL("/page"), new TestPage, true);
+    server->SetRequestWait(2);
+    server->SetMaxWorkers(1);
+    ASSERT_TRUE(server->Start());
+    port = server->Port();
+
+    const int holder = test::ConnectLoopback(port);
+    test::SendText(holder, "GET /page HT");
+    ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 1; }, 10s));
+    const std::string busy = Ask("GET /page HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(StatusOf(busy), 503) << busy;
+    EXPECT_NE(busy.find("Connection: close"), std::string::npos);
+    EXPECT_NE(busy.find("Retry-After: 1"), std::string::npos);
+    // The held connection goes on and is answered once it is complete.
+    std::string held;
+    ASSERT_TRUE(test::RunClient([&] {
+        test::SendText(holder, "TP/1.0\r\n\r\n");
+        held = test::ReceiveAll(holder);
+    }));
+    ::close(holder);
+    EXPECT_EQ(StatusOf(held), 200) << held;
+    const auto records = StopAndReadLog();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(test::LetterOf(records[0]), 'R') << records[0];
+    EXPECT_EQ(test::LetterOf(records[1]), 'O') << records[1];
+}
+
+TEST_F(ServerTest, ThreadsReturnToTheirCountAfterStop)
+{
+    server->Stop();
+    // A thread first, so that a sanitizer's helper thread (made with the first thread) is in
+    // the base.
+    std::thread([] {}).join();
+    const std::size_t base = test::ThreadCount();
+    server.emplace(0);
+    server->SetPageHandler(EInetURL("/page"), new TestPage, true);
+    server->SetRequestWait(1);
+    server->SetCloseWait(1);
+    ASSERT_TRUE(server->Start());
+    port = server->Port();
+    std::vector<int> fds;
+    for (int i = 0; i < 20; ++i) {
+        fds.push_back(test::ConnectLoopback(port));
+        test::SendText(fds.back(), "GET /page");
+    }
+    ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 20; }, 10s));
+    EXPECT_GE(test::ThreadCount(), base + 20);
+    server->Stop();
+    EXPECT_EQ(test::ThreadCount(), base);
+    for (const int fd : fds) ::close(fd);
+}
+
+TEST(ServerRegistry, PortZeroIsReplacedByTheChosenPort)
+{
+    test::LogFolder logFolder;
+    EHTTPServer* server = EHTTPServer::Create(0);
+    EXPECT_EQ(EHTTPServer::Server(0), server);
+    ASSERT_TRUE(server->Start());
+    EXPECT_TRUE(server->IsRunning());
+    const unsigned short port = server->Port();
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(EHTTPServer::Server(port), server);
+    EXPECT_EQ(EHTTPServer::Server(0), nullptr);
+    EXPECT_FALSE(server->Start()) << "a second Start on a running server";
+    EXPECT_TRUE(server->RefuseRemote()) << "remote access is refused by default";
+    delete server;
+    EXPECT_EQ(EHTTPServer::Server(port), nullptr);
+}
+
+TEST(ServerRegistry, PortInUseFailsTheStartWithItsError)
+{
+    test::LogFolder logFolder;
+    test::RecordingServer first(0);
+    ASSERT_TRUE(first.Start());
+    test::RecordingServer second(first.Port());
+    EXPECT_FALSE(second.Start());
+    EXPECT_EQ(second.startError, EADDRINUSE);
+    EXPECT_FALSE(second.IsRunning());
+}
+
+TEST(ServerAddresses, LocalAddressesAndCanConnect)
+{
+    struct Case {
+        const char* name;
+        unsigned char a, b, c, d;
+        bool local;
+    };
+    const Case cases[] = {
+        {"loopback", 127, 0, 0, 1, true},
+        {"another loopback address", 127, 3, 2, 1, true},
+        {"documentation network", 192, 0, 2, 1, false},
+        {"documentation network again (cached)", 192, 0, 2, 1, false},
+        {"another documentation network", 198, 51, 100, 9, false},
+    };
+    test::LogFolder logFolder;
+    test::RecordingServer server(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::SockAddrStorage address;
+        platform::SetIPv4(address.Get(), c.a, c.b, c.c, c.d, 80);
+        EXPECT_EQ(EHTTPServer::IsLocalAddress(&address.Get()), c.local);
+        server.SetRefuseRemote(true);
+        EXPECT_EQ(server.CanConnect(&address.Get()), c.local);
+        server.SetRefuseRemote(false);
+        EXPECT_TRUE(server.CanConnect(&address.Get()));
+    }
+    EXPECT_FALSE(EHTTPServer::IsLocalAddress(nullptr));
+}
+
+}  // namespace
+}  // namespace norvik
