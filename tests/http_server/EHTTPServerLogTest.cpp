@@ -121,6 +121,7 @@ TEST(EHTTPServerLogTest, FolderNamesAreCleaned)
         const char* expected;
     } cases[] = {
         {"a/b:c", "abc"},
+        {"Acme/Inc", "AcmeInc"},
         {"Norvik", "Norvik"},
         {"con", "con_"},
         {"LPT9", "LPT9_"},
@@ -157,8 +158,18 @@ TEST_F(DefaultLogTest, ThePortsFileInThePublishersAndApplicationsFolder)
 {
     // Port 0 names the file, whatever port the system chooses later.
     EHTTPServerLog log(0, "");
-    const std::string folder = m_dir.File("state/AcmeInc/myapp");
-    EXPECT_EQ(log.FilePath(), Chaine(folder + "/HTTPServer_0.log"));
+    // The publisher's name is computed once per process: "AcmeInc" when this test runs
+    // first, as it does under ctest.
+    const std::string path = log.FilePath().ToStdString();
+    const std::string state = m_dir.File("state/");
+    ASSERT_EQ(path.rfind(state, 0), 0u) << path;
+    const std::string below = path.substr(state.size());
+    ASSERT_EQ(below.find('/'), below.find("/myapp/HTTPServer_0.log")) << path;
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
+        EXPECT_EQ(below, "AcmeInc/myapp/HTTPServer_0.log");
+    }
+    const std::string folder =
+        path.substr(0, path.size() - std::string("/HTTPServer_0.log").size());
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
