@@ -7,7 +7,6 @@
 #include <new>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace norvik::platform {
 
@@ -30,11 +29,8 @@ int AppendRecord(const std::string& path, std::string_view prefixWhenEmpty, std:
             return ENOMEM;
         }
     }
-    ssize_t n;
-    do {
-        n = ::write(fd, data.data(), data.size());
-    } while (n < 0 && errno == EINTR);
-    rc = n < 0 ? errno : (static_cast<std::size_t>(n) == data.size() ? 0 : ENOSPC);
+    std::size_t written = 0;
+    rc = posix::WriteOnce(fd, data.data(), data.size(), written);
     const int closeRc = posix::Close(fd);
     return rc != 0 ? rc : closeRc;
 }

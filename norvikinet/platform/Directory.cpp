@@ -1,17 +1,18 @@
 // mkdir of each missing component, from the top down.
 #include <norvikinet/platform/Directory.h>
 
-#include <cerrno>
+#include <norvikinet/platform/detail/Posix.h>
 
-#include <sys/stat.h>
+#include <cerrno>
 
 namespace norvik::platform {
 namespace {
 
 bool IsFolder(const std::string& path)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    posix::FileStatus st;
+    return posix::Status(path.c_str(), path.size(), st) == 0 &&
+           st.type == posix::FileType::directory;
 }
 
 }  // namespace
@@ -27,10 +28,12 @@ bool CreateDirectories(const std::string& path, unsigned int mode, int* error)
     for (std::size_t pos = 1;; ++pos) {
         pos = path.find('/', pos);
         const std::string part = path.substr(0, pos);
-        if (!part.empty() && part.back() != '/' &&
-            ::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-            if (error) *error = errno;
-            return false;
+        if (!part.empty() && part.back() != '/') {
+            const int err = posix::MakeDirectory(part.c_str(), mode);
+            if (err != 0 && err != EEXIST) {
+                if (error) *error = err;
+                return false;
+            }
         }
         if (pos == std::string::npos) break;
     }

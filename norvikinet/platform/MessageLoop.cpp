@@ -2,6 +2,8 @@
 // timerfd armed at the earliest timer deadline wakes it for timers.
 #include <norvikinet/platform/MessageLoop.h>
 
+#include <norvikinet/platform/detail/Posix.h>
+
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -15,7 +17,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
-#include <unistd.h>
 
 namespace norvik::platform {
 namespace {
@@ -55,8 +56,8 @@ unsigned int LoopEvents(std::uint32_t e)
 void DrainCounter(int fd)
 {
     std::uint64_t value = 0;
-    while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
-    }
+    std::size_t got = 0;
+    posix::ReadSome(fd, &value, sizeof value, got);
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ struct MessageLoop::Impl {
     void Close() noexcept
     {
         for (int* fd : {&timerfd, &wakefd, &epfd}) {
-            if (*fd >= 0) ::close(*fd);
+            if (*fd >= 0) posix::Close(*fd);
             *fd = -1;
         }
     }
@@ -129,9 +130,9 @@ struct MessageLoop::Impl {
     void Wake() noexcept
     {
         const std::uint64_t one = 1;
+        std::size_t written = 0;
         // EAGAIN means the counter is already far above zero: the loop is awake anyway.
-        while (::write(wakefd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        posix::WriteOnce(wakefd, &one, sizeof one, written);
     }
 
     // Arms the timerfd at the earliest deadline, or disarms it. Called under the lock.

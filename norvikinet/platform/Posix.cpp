@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -88,6 +89,17 @@ int WriteAll(int fd, const void* data, std::size_t count, std::size_t& written) 
     return 0;
 }
 
+int WriteOnce(int fd, const void* data, std::size_t count, std::size_t& written) noexcept
+{
+    written = 0;
+    if (count > kMaxChunk) return EFBIG;
+    ssize_t n = 0;
+    const int err = Retry([&] { return n = ::write(fd, data, count); });
+    if (err != 0) return err;
+    written = static_cast<std::size_t>(n);
+    return written == count ? 0 : ENOSPC;
+}
+
 int Seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) noexcept
 {
     const off_t pos = ::lseek(fd, static_cast<off_t>(offset), whence);
@@ -118,6 +130,21 @@ int Sync(int fd) noexcept
 int LockNoWait(int fd, bool exclusive) noexcept
 {
     return Retry([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
+}
+
+int Lock(int fd, bool exclusive) noexcept
+{
+    return Retry([&] { return ::flock(fd, exclusive ? LOCK_EX : LOCK_SH); });
+}
+
+int Rename(const char* from, const char* to) noexcept
+{
+    return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+int MakeDirectory(const char* path, unsigned int mode) noexcept
+{
+    return ::mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 
 int Status(const char* path, std::size_t length, FileStatus& status) noexcept

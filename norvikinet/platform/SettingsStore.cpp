@@ -2,6 +2,7 @@
 #include <norvikinet/platform/SettingsStore.h>
 
 #include <norvikinet/platform/Directory.h>
+#include <norvikinet/platform/detail/Posix.h>
 
 #include <cerrno>
 #include <map>
@@ -9,15 +10,12 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace norvik::platform {
 namespace {
 
 constexpr unsigned int kFolderMode = 0700;
-constexpr mode_t kFileMode = 0600;
+constexpr unsigned int kFileMode = 0600;
 
 // One mutex per path for the whole process: flock does not order the threads of one
 // process that use separate descriptors of the lock file in the way a mutex does.
@@ -31,6 +29,7 @@ std::mutex& PathMutex(const std::string& path)
     return *m;
 }
 
+// Closes a descriptor when the scope ends.
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) noexcept : m_fd(fd) {}
@@ -39,58 +38,42 @@ public:
     ~Descriptor() { Close(); }
     int Get() const noexcept { return m_fd; }
     bool Valid() const noexcept { return m_fd >= 0; }
-    // Closes and reports the close's own failure (a late write error of some file systems).
-    bool Close() noexcept
+    void Reset(int fd) noexcept
     {
-        if (m_fd < 0) return true;
-        const int rc = ::close(m_fd);
+        Close();
+        m_fd = fd;
+    }
+    /// The close's own errno (a late write error of some file systems), else 0.
+    int Close() noexcept
+    {
+        if (m_fd < 0) return 0;
+        const int err = posix::Close(m_fd);
         m_fd = -1;
-        return rc == 0 || errno == EINTR;
+        return err;
     }
 
 private:
     int m_fd;
 };
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0)
+// Opens `path`; the errno value of a failure, else 0.
+int OpenFile(const std::string& path, int flags, unsigned int mode, Descriptor& out) noexcept
 {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    int fd = -1;
+    const int err = posix::Open(path.c_str(), flags, mode, fd);
+    out.Reset(fd);
+    return err;
 }
 
-bool ReadAll(int fd, std::string& out)
+int ReadAll(int fd, std::string& out)
 {
     char buf[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        out.append(buf, static_cast<std::size_t>(n));
+        std::size_t got = 0;
+        if (const int err = posix::ReadSome(fd, buf, sizeof buf, got)) return err;
+        if (got == 0) return 0;
+        out.append(buf, got);
     }
-}
-
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-bool SyncRetrying(int fd)
-{
-    int rc;
-    do {
-        rc = ::fsync(fd);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
 }
 
 std::string FolderOf(const std::string& path)
@@ -108,28 +91,23 @@ bool ReplaceFile(const std::string& path, std::string_view text, int& err)
     const std::size_t slash = path.rfind('/');
     std::string tmpl =
         folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    Descriptor tmp(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
-    if (!tmp.Valid()) {
-        err = errno;
-        return false;
-    }
-    bool ok = WriteAll(tmp.Get(), text) && SyncRetrying(tmp.Get());
-    if (!ok) err = errno;
-    if (!tmp.Close() && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmpl.c_str());
+    int tmpFd = -1;
+    err = posix::MakeTemporary(tmpl.data(), tmpFd);  // mode 0600
+    if (err != 0) return false;
+    Descriptor tmp(tmpFd);
+    std::size_t written = 0;
+    err = posix::WriteAll(tmp.Get(), text.data(), text.size(), written);
+    if (err == 0) err = posix::Sync(tmp.Get());
+    const int closeErr = tmp.Close();
+    if (err == 0) err = closeErr;
+    if (err == 0) err = posix::Rename(tmpl.c_str(), path.c_str());
+    if (err != 0) {
+        posix::Unlink(tmpl.c_str());
         return false;
     }
     // The rename lasts through a crash only once the folder's entry is on the disk.
-    Descriptor dir(OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY));
-    if (dir.Valid()) SyncRetrying(dir.Get());
+    Descriptor dir;
+    if (OpenFile(folder, O_RDONLY | O_DIRECTORY, 0, dir) == 0) posix::Sync(dir.Get());
     return true;
 }
 
@@ -138,16 +116,11 @@ bool ReplaceFile(const std::string& path, std::string_view text, int& err)
 bool ReadText(const std::string& path, std::string& text, int& err)
 {
     text.clear();
-    Descriptor fd(OpenRetrying(path.c_str(), O_RDONLY));
-    if (!fd.Valid()) {
-        err = errno;
-        return err == ENOENT;
-    }
-    if (!ReadAll(fd.Get(), text)) {
-        err = errno;
-        return false;
-    }
-    return true;
+    Descriptor fd;
+    err = OpenFile(path, O_RDONLY, 0, fd);
+    if (err != 0) return err == ENOENT;
+    err = ReadAll(fd.Get(), text);
+    return err == 0;
 }
 
 }  // namespace
@@ -181,13 +154,9 @@ bool SettingsStore::Update(const std::function<void(IniDocument&)>& change, int*
     std::lock_guard<std::mutex> inProcess(PathMutex(m_path));
     if (!CreateDirectories(FolderOf(m_path), kFolderMode, &err)) return fail(err);
     const std::string lockPath = m_path + ".lock";
-    Descriptor lock(OpenRetrying(lockPath.c_str(), O_RDWR | O_CREAT, kFileMode));
-    if (!lock.Valid()) return fail(errno);
-    int rc;
-    do {
-        rc = ::flock(lock.Get(), LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return fail(errno);
+    Descriptor lock;
+    if (const int e = OpenFile(lockPath, O_RDWR | O_CREAT, kFileMode, lock)) return fail(e);
+    if (const int e = posix::Lock(lock.Get(), true)) return fail(e);
 
     std::string text;
     if (!ReadText(m_path, text, err)) return fail(err);

@@ -1,7 +1,9 @@
 // XDG base folders from the environment and the account database.
 #include <norvikinet/platform/UserFolders.h>
 
-#include <cstdlib>
+#include <norvikinet/platform/detail/Environment.h>
+
+#include <optional>
 #include <vector>
 
 #include <pwd.h>
@@ -13,8 +15,8 @@ namespace {
 // The XDG rules ignore relative values.
 std::string AbsoluteVariable(const char* name)
 {
-    const char* v = ::secure_getenv(name);
-    return (v != nullptr && v[0] == '/') ? std::string(v) : std::string();
+    const std::optional<Chaine> v = EnvironmentValue(name);
+    return (v && v->StartsWith("/")) ? v->ToStdString() : std::string();
 }
 
 std::string Home()

@@ -28,6 +28,9 @@ int ReadFull(int fd, void* buffer, std::size_t count, std::size_t& got) noexcept
 /// Writes all `count` bytes, continuing short writes; a write that takes nothing is ENOSPC.
 /// `written` says how many went out, also on failure.
 int WriteAll(int fd, const void* data, std::size_t count, std::size_t& written) noexcept;
+/// One write(2), retried only when interrupted: for records that must reach a file whole or
+/// not at all (O_APPEND). A short write is ENOSPC; `written` says how many went out.
+int WriteOnce(int fd, const void* data, std::size_t count, std::size_t& written) noexcept;
 /// lseek(2); `position` receives the new offset.
 int Seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) noexcept;
 /// ftruncate(2).
@@ -38,6 +41,12 @@ int RestrictToOwner(int fd) noexcept;
 int Sync(int fd) noexcept;
 /// flock(2) with LOCK_NB added: EWOULDBLOCK when another opener holds the lock.
 int LockNoWait(int fd, bool exclusive) noexcept;
+/// flock(2), waiting for the lock.
+int Lock(int fd, bool exclusive) noexcept;
+/// rename(2).
+int Rename(const char* from, const char* to) noexcept;
+/// mkdir(2) with `mode`; EEXIST when the path exists.
+int MakeDirectory(const char* path, unsigned int mode) noexcept;
 /// stat(2) of a path (following links); a path holding a NUL byte is EINVAL.
 int Status(const char* path, std::size_t length, FileStatus& status) noexcept;
 /// fstat(2).
