@@ -255,7 +255,9 @@ TEST_F(ServerTest, ClientVanishingMidRequestCostsOneErrorRecord)
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         ::close(fd);
     }));
-    ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 0; }, 10s));
+    // The connection may still wait to be accepted: wait for its record.
+    const std::string log = server->Log().FilePath().c_str();
+    ASSERT_TRUE(test::PumpUntil([&] { return !test::LogRecords(log).empty(); }, 10s));
     const auto records = StopAndReadLog();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(test::LetterOf(records[0]), 'E') << records[0];
