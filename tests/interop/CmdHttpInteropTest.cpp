@@ -146,6 +146,35 @@ TEST_F(CmdHttpTest, PostFormAndDataFile)
         2);
 }
 
+// -L keeps the server's credentials on the same host and port only, and turns a POST that
+// is redirected with 302 into a GET.
+TEST_F(CmdHttpTest, RedirectsKeepCredentialsOnTheSameServer)
+{
+    ScriptedHttpServer other(
+        {{ScriptedExchange::Reply("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nend")}});
+    ScriptedHttpServer first(
+        {{ScriptedExchange::Reply("HTTP/1.0 302 Found\r\nLocation: /next\r\n\r\n")},
+         {ScriptedExchange::Reply("HTTP/1.0 302 Found\r\nLocation: http://localhost:" +
+                                  std::to_string(other.Port()) + "/elsewhere\r\n\r\n")}});
+    const ToolResult r = RunTool(
+        {"post", "-L", "--user", "u:secret", "--field", "a=b", first.Url("/start")}, {}, kCleanEnv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "end");
+    ASSERT_TRUE(first.Finished());
+    ASSERT_TRUE(other.Finished());
+    const auto mine = first.Requests();
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[0].Line(), "POST /start HTTP/1.0");
+    EXPECT_EQ(mine[1].Line(), "GET /next HTTP/1.0");
+    EXPECT_EQ(mine[1].Values("Authorization"), std::vector<std::string>{"Basic dTpzZWNyZXQ="});
+    const auto theirs = other.Requests();
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0].Line(), "GET /elsewhere HTTP/1.0");
+    EXPECT_TRUE(theirs[0].Values("Authorization").empty()) << "credentials sent to another host";
+    EXPECT_EQ(theirs[0].Values("Host"),
+              std::vector<std::string>{"localhost:" + std::to_string(other.Port())});
+}
+
 // The environment's http_proxy is the tool's default proxy.
 TEST_F(CmdHttpTest, ProxyFromTheEnvironment)
 {

@@ -130,6 +130,26 @@ void BodyToStdout(EInetIStream& in)
     FlushOut();
 }
 
+// Follows a redirect as curl -L does: 303, and 301 or 302 after a POST, go on with GET and
+// without the body; 307 and 308 keep the method and the body. The server's credentials go
+// only to the same host and port: a redirect elsewhere never receives them.
+void FollowRedirect(EHTTPClient& client, const EInetURL& target, const HttpOptions& o)
+{
+    const int code = client.ReplyStatus().Code();
+    const bool post = client.Method().EqualsNoCase(EHTTP::POST);
+    const bool sameServer = target.Server().EqualsNoCase(client.URL().Server()) &&
+                            target.Port(true) == client.URL().Port(true);
+    if (code == 307 || code == 308) {
+        client.Redirect(Chaine(), EHTTPSendRequest::kKeepAllPrepare);
+        if (!sameServer) client.ReqHeader().Remove(Chaine("Authorization"));
+    } else {
+        client.Redirect(code == 303 || post ? EHTTP::GET : Chaine(), EHTTPSendRequest::kResetAll);
+    }
+    Chaine user, password;
+    if (sameServer && SplitAt(o.user, ':', user, password))
+        client.SetBasicAuthorization(user, password);
+}
+
 // Closes a body stream that BeginRecv opened when the scope ends.
 class CRecvGuard {
 public:
@@ -242,7 +262,7 @@ int Run(const HttpOptions& o, const char* command, const Chaine& method)
                 target.IsEmpty() ? std::string() : ToTerminal(target.AsChaine(false, true));
             if (o.follow && redirects < kMaxRedirects && !location.empty()) {
                 guard.Close();
-                client->Redirect(Chaine(), EHTTPSendRequest::kKeepHeader);
+                FollowRedirect(*client, target, o);
                 continue;
             }
             std::fprintf(stderr, "norvik-inet: %d: redirected to %s%s\n",
