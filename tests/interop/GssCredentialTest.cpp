@@ -3,14 +3,19 @@
 // that is not kept.
 #include <norvikinet/platform/detail/GssCredential.h>
 
+#include <norvikinet/mime/ENTLMSession.h>
+
 #include "interop/KerberosRealm.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace norvik::platform::gss {
 namespace {
@@ -74,6 +79,30 @@ TEST(GssCredentialTest, OneHandlePerMechanismAndEnvironment)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Environment(), first->Environment());
     EXPECT_NE(first->Handle(), nullptr);
+}
+
+// Sessions on several threads at once share one handle; each makes its own first token.
+TEST(GssCredentialTest, SessionsOnSeveralThreadsShareOneHandle)
+{
+    if (!test::NtlmsspInstalled()) GTEST_SKIP() << "not installed: gss-ntlmssp";
+    test::ScratchFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string users = folder.Path() + "/users";
+    std::ofstream(users) << "NORVIK:bob:secret\n";
+    Variable file("NTLM_USER_FILE", users);
+    std::atomic<int> tokens{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                ENTLMSession session("NTLM", "GET", EInetURL("http://localhost/"));
+                if (session.BuildNTLMNegociateAuthorizationString().StartsWith("NTLM TlRMTVNTUAAB"))
+                    ++tokens;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(tokens.load(), 100);
 }
 
 }  // namespace
