@@ -439,13 +439,11 @@ EInetLimitedLengthFOStream* EHTTPClient::BeginSend(std::uint64_t length,
                 switch (m_authState) {
                     case 1:
                         CallProgress(eStepProxyAuth, 0, 1);
-                        repeat = true;
-                        body = nullptr;  // released by MustRetry
+                        repeat = true;  // the body stream was released by MustRetry
                         break;
                     case 3:
                         CallProgress(eStepServerAuth, 0, 1);
                         repeat = true;
-                        body = nullptr;
                         break;
                     case 2:
                     case 4: {
@@ -532,10 +530,11 @@ bool EHTTPClient::ReadReplyHeader(bool wait)
 
 bool EHTTPClient::MustRetry()
 {
-    return MustRetry(nullptr);
+    EInetLimitedLengthFOStream* none = nullptr;
+    return MustRetry(none);
 }
 
-bool EHTTPClient::MustRetry(EInetLimitedLengthFOStream* body)
+bool EHTTPClient::MustRetry(EInetLimitedLengthFOStream*& body)
 {
     if (!m_response) return false;
     if (m_connection ? !m_response->ReadHeader(false) : !m_response->HasHeader()) return false;
@@ -549,7 +548,7 @@ bool EHTTPClient::MustRetry(EInetLimitedLengthFOStream* body)
 
 template <typename Line>
 bool EHTTPClient::AuthenticationStep(const PTableau<Line>& list, bool proxy,
-                                     EInetLimitedLengthFOStream* body)
+                                     EInetLimitedLengthFOStream*& body)
 {
     std::unique_ptr<ENTLMSession>& session = proxy ? m_proxySession : m_serverSession;
     const int firstStepSent = proxy ? 1 : 3;
@@ -586,7 +585,11 @@ bool EHTTPClient::AuthenticationStep(const PTableau<Line>& list, bool proxy,
     // Without credentials the request would go again unchanged, for the same refusal.
     if (fresh->BuildNTLMNegociateAuthorizationString().IsEmpty()) return false;
     session = std::move(fresh);
-    if (body != nullptr) EndSend(body);
+    if (body != nullptr) {
+        EInetLimitedLengthFOStream* ended = body;
+        body = nullptr;  // released here, whatever happens next
+        EndSend(ended);
+    }
     Reset(URL(), Method(), EHTTPSendRequest::kKeepAll);
     SetKeepAliveForAuth();
     if (proxy)

@@ -242,10 +242,10 @@ private:
     void InitExec(EInetEncodedBuffer::eType encoding, bool mustSucceed);
     void SendAll(bool mustSucceed);
     bool ReadReplyHeader(bool wait);
-    bool MustRetry(EInetLimitedLengthFOStream* body);
+    bool MustRetry(EInetLimitedLengthFOStream*& body);
     template <typename Line>
     bool AuthenticationStep(const PTableau<Line>& list, bool proxy,
-                            EInetLimitedLengthFOStream* body);
+                            EInetLimitedLengthFOStream*& body);
     void DrainChallengeBody();
     void CloseIOStream();
     void DeleteResponse();
