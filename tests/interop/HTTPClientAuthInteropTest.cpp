@@ -5,6 +5,9 @@
 #include <norvikinet/http_client/EHTTPClient.h>
 
 #include <norvikinet/mime/EInetHTTPExceptions.h>
+#include <norvikinet/streams/EInetLimitedLengthFIStream.h>
+#include <norvikinet/streams/EInetLimitedLengthFOStream.h>
+#include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include "http_client/ScriptedHttpServer.h"
 #include "interop/KerberosRealm.h"
@@ -226,6 +229,48 @@ TEST_F(HTTPClientAuthTest, NtlmOnlyServer)
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2].connection, 1);
     for (const auto& r : requests) EXPECT_EQ(r.body, "v") << "the body goes each time";
+}
+
+// The upload an application writes itself: its length learnt from a first writing into an
+// EInetComputeSizeOStream, then a CSendHTTPClient in a loop while MustRetry() says so, and a
+// CRecvHTTPClient for the reply.
+TEST_F(HTTPClientAuthTest, ApplicationUploadLoop)
+{
+    s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
+    AcceptorReplies acceptor(*s_realm, "ntlm", false);
+    auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r); };
+    ScriptedHttpServer server(
+        {{ScriptedExchange::Reply(acceptor.Challenge("NTLM"))},
+         {ScriptedExchange::Computed(answer), ScriptedExchange::Computed(answer)}});
+    EHTTPClient client(EInetURL(LocalUrl(server, "/upload").c_str()), Chaine("PUT"),
+                       EHTTPProxy(false));
+    client.SetTimeOut(10);
+    const std::string body = "<order id=\"7\">r\xe9sum\xe9</order>";
+    int rounds = 0;
+    do {
+        EInetComputeSizeOStream size(EInetEncodedBuffer::eWindows1252);
+        size.Send(body);
+        CSendHTTPClient send(&client, size, true);
+        send.Stream().Send(body);
+        ++rounds;
+    } while (client.MustRetry() && rounds < 5);
+    EXPECT_EQ(rounds, 3);
+    std::string reply;
+    {
+        CRecvHTTPClient recv(&client, true);
+        EInetIStream& in = recv.Stream();
+        do {
+            reply.append(in.Content(), in.ContentLength());
+            in.Extract(EInetIStream::kAll);
+        } while (in.Receive());
+    }
+    EXPECT_EQ(reply, "welcome");
+    ASSERT_TRUE(server.Finished()) << server.Problems();
+    for (const auto& r : server.Requests()) {
+        EXPECT_EQ(r.Values("Content-Length"),
+                  std::vector<std::string>{std::to_string(body.size())});
+        EXPECT_EQ(r.body, body);
+    }
 }
 
 // A server that answers the second step with 401 again: Exec(true) throws for that 401.
