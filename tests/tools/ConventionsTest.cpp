@@ -46,6 +46,7 @@ const struct CommandCase {
     {"mime type", {"PATH"}},
     {"status", {"LINE"}},
     {"auth", {"PACKAGE", "URL"}},
+    {"serve", {"--port", "--root", "--allow-remote", "--max-request"}},
     {"help", {"COMMAND"}},
 };
 

@@ -1,0 +1,180 @@
+// `norvik-inet serve` as a user runs it: started on a free port with a folder and a request
+// limit, it answers files and the form page, prints a line per intrusion and per log record,
+// and stops cleanly on Ctrl-C (SIGINT).
+#include <http_server/ServerHarness.h>
+#include <support/ScratchDir.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace norvik::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The tool running `serve` in a child process, its standard output read through a pipe.
+class ServeProcess {
+public:
+    explicit ServeProcess(std::vector<std::string> args, const std::string& stateHome)
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+            std::vector<char*> argv;
+            static std::string tool = NORVIKINET_TOOL_PATH;
+            argv.push_back(tool.data());
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_out = out[0];
+    }
+    ~ServeProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) ::close(m_out);
+    }
+    ServeProcess(const ServeProcess&) = delete;
+    ServeProcess& operator=(const ServeProcess&) = delete;
+
+    /// Reads output until it holds `text` (at most `limit`); true when it does.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_text.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{m_out, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = ::read(m_out, buf, sizeof buf);
+            if (n <= 0) return m_text.find(text) != std::string::npos;
+            m_text.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    /// The port of the URL the tool printed; 0 when it printed none.
+    unsigned short Port()
+    {
+        if (!WaitFor("Ctrl-C stops the server.")) return 0;
+        const auto at = m_text.find("http://127.0.0.1:");
+        return at == std::string::npos
+                   ? 0
+                   : static_cast<unsigned short>(std::atoi(m_text.c_str() + at + 17));
+    }
+    /// Sends SIGINT and waits for the exit (at most 20 seconds); the exit status, -1 if none.
+    int Interrupt()
+    {
+        ::kill(m_pid, SIGINT);
+        WaitFor("Stopped.", 20s);
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::poll(nullptr, 0, 10);
+        }
+        return -1;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_text;
+};
+
+TEST(ServeTool, AnswersPrintsAndStopsOnCtrlC)
+{
+    ScratchDir state;
+    ScratchDir root;
+    ScratchDir::Write(root.File("index.html"), "<p>sample</p>");
+    ServeProcess serve({"serve", "--port", "0", "--root", root.Path(), "--max-request", "100"},
+                       state.Path());
+    const unsigned short port = serve.Port();
+    ASSERT_NE(port, 0) << serve.Text();
+
+    const struct Case {
+        const char* name;
+        std::string request;
+        int status;
+        const char* body;     // part of the answer's body, or ""
+        const char* printed;  // part of a line the tool prints for it
+    } cases[] = {
+        {"the index", "GET / HTTP/1.0\r\n\r\n", 200, "<p>sample</p>", "\"GET\",\"/\""},
+        {"a file", "GET /index.html HTTP/1.0\r\n\r\n", 200, "<p>sample</p>", ",O,127.0.0.1,"},
+        {"no such page", "GET /nothing HTTP/1.0\r\n\r\n", 404, "",
+         "intrusion: IntrusionInvalidRequest (no such page, or a method it does not allow) from "
+         "127.0.0.1: GET /nothing"},
+        {"url-encoded form",
+         "POST /form HTTP/1.0\r\nContent-Type: application/x-www-form-"
+         "urlencoded\r\nContent-Length: 11\r\n\r\nname=A+B&q=",
+         200, "<field name=\"name\"><value>A B</value></field>", "\"POST\",\"/form\""},
+        {"form above the limit",
+         "POST /form HTTP/1.0\r\nContent-Type: application/x-www-form-"
+         "urlencoded\r\nContent-Length: 101\r\n\r\n" +
+             std::string(101, 'a'),
+         403, "",
+         "IntrusionRequestTooLarge (a body above the limit) from 127.0.0.1: POST /form "
+         "(Content-Length: 101, at most 100)"},
+        {"form without a length", "POST /form HTTP/1.0\r\nContent-Type: text/xml\r\n\r\n", 411, "",
+         ",R,127.0.0.1,"},
+        {"form of an unknown type",
+         "POST /form HTTP/1.0\r\nContent-Type: text/plain\r\n"
+         "Content-Length: 1\r\n\r\nx",
+         415, "", ",R,127.0.0.1,"},
+        {"GET of the form page", "GET /form HTTP/1.0\r\n\r\n", 405, "",
+         "IntrusionInvalidRequest (no such page, or a method it does not allow) from 127.0.0.1: "
+         "GET /form"},
+        {"foreign Referer", "GET / HTTP/1.0\r\nReferer: http://example.com/x\r\n\r\n", 403, "",
+         "IntrusionInvalidReferer (a Referer of another host) from 127.0.0.1: GET / (Referer: "
+         "http://example.com/x)"},
+        {"garbage", "\x01\x02\x03\r\n\r\n", 400, "",
+         "IntrusionSyntax (a malformed request line) from 127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = Exchange(port, c.request);
+        EXPECT_EQ(StatusOf(answer), c.status) << answer;
+        EXPECT_NE(BodyOf(answer).find(c.body), std::string::npos) << answer;
+        EXPECT_TRUE(serve.WaitFor(c.printed)) << serve.Text();
+    }
+    EXPECT_EQ(serve.Interrupt(), 0) << serve.Text();
+    EXPECT_NE(serve.Text().find("Stopped."), std::string::npos) << serve.Text();
+    // One log line per connection.
+    std::size_t logs = 0;
+    for (std::size_t at = 0; (at = serve.Text().find("\nlog: 2", at)) != std::string::npos; ++at) {
+        ++logs;
+    }
+    EXPECT_EQ(logs, std::size(cases)) << serve.Text();
+}
+
+TEST(ServeTool, RefusesAFolderThatIsNone)
+{
+    ScratchDir state;
+    ServeProcess serve({"serve", "--port", "0", "--root", state.File("missing")}, state.Path());
+    EXPECT_TRUE(serve.WaitFor("--root is not a folder")) << serve.Text();
+}
+
+}  // namespace
+}  // namespace norvik::test
