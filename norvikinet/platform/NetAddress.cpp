@@ -69,4 +69,35 @@ int PeerEndpointOf(int socket, IPv4Endpoint& endpoint) noexcept
     return EndpointOf(::getpeername, socket, endpoint);
 }
 
+int ResolveIPv4(const Chaine& host, unsigned short port, sockaddr_in& address)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    // A name with a NUL inside would be looked up cut short: it names no host.
+    if (host.IsEmpty() || std::memchr(host.c_str(), '\0', host.GetLength()) != nullptr) {
+        errno = EINVAL;
+        return EINVAL;
+    }
+    if (::inet_aton(host.c_str(), &address.sin_addr) != 0) return 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        errno = EINVAL;
+        return EINVAL;
+    }
+    for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+            address.sin_addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
+            ::freeaddrinfo(found);
+            return 0;
+        }
+    }
+    ::freeaddrinfo(found);
+    errno = EINVAL;
+    return EINVAL;
+}
+
 }  // namespace norvik::platform

@@ -1,7 +1,8 @@
-// NetAddress: IPv4 addresses as text and as socket addresses, the names behind them, and the
-// addresses a socket is bound and connected to. Functions only; they keep no state and are
-// safe on any thread (the name look-up is getnameinfo, which is thread-safe). Nothing throws
-// but allocation; failures come back as errno values (0 for success) or as empty names.
+// NetAddress: IPv4 addresses as text and as socket addresses, the names behind them (both
+// ways), and the addresses a socket is bound and connected to. Functions only; they keep no
+// state and are safe on any thread (the look-ups are getaddrinfo and getnameinfo, which are
+// thread-safe). Nothing throws but allocation; failures come back as errno values (0 for
+// success) or as empty names.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -27,6 +28,10 @@ struct IPv4Endpoint {
 /// Reads a dotted-quad address as the system does (inet_pton): four decimal numbers of 0 to
 /// 255 without leading zeros, nothing else; false for any other text.
 NORVIKINET_API bool ParseIPv4(std::string_view text, IPv4Address& address) noexcept;
+
+/// Fills `address` with the IPv4 address of `host` and `port`: a dotted address as inet_addr
+/// reads it, else the first IPv4 address getaddrinfo finds. EINVAL when there is none.
+NORVIKINET_API int ResolveIPv4(const Chaine& host, unsigned short port, sockaddr_in& address);
 
 /// The host name of an IPv4 address by a reverse look-up; empty when the address has no name
 /// (its digits are never given as a name) or the look-up fails.

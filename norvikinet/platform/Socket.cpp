@@ -2,10 +2,11 @@
 #include <norvikinet/platform/Socket.h>
 
 #include <norvikinet/platform/NetAddress.h>
+#include <norvikinet/platform/detail/Posix.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -49,17 +50,17 @@ struct CancelEvent {
     explicit CancelEvent(int f) noexcept : fd(f) {}
     CancelEvent(const CancelEvent&) = delete;
     CancelEvent& operator=(const CancelEvent&) = delete;
-    ~CancelEvent() { ::close(fd); }
+    ~CancelEvent() { posix::Close(fd); }
 
     int Signal()
     {
         std::lock_guard guard(lock);
         const std::uint64_t one = 1;
-        while (::write(fd, &one, sizeof one) < 0) {
-            if (errno == EINTR) continue;
-            // EAGAIN: the counter is full, so a cancel is pending anyway.
-            if (errno != EAGAIN) return errno;
-            break;
+        std::size_t written = 0;
+        // EAGAIN: the counter is full, so a cancel is pending anyway.
+        if (const int err = posix::WriteOnce(fd, &one, sizeof one, written);
+            err != 0 && err != EAGAIN) {
+            return err;
         }
         pending.store(true, std::memory_order_release);
         return 0;
@@ -72,8 +73,8 @@ struct CancelEvent {
         std::lock_guard guard(lock);
         if (!pending.load(std::memory_order_relaxed)) return false;
         std::uint64_t value = 0;
-        while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
-        }
+        std::size_t got = 0;
+        posix::ReadSome(fd, &value, sizeof value, got);
         pending.store(false, std::memory_order_relaxed);
         return true;
     }
@@ -225,34 +226,6 @@ void SplitTimeval(const timeval& tv, unsigned int& seconds, unsigned int& micros
 {
     seconds = tv.tv_sec < 0 ? 0u : static_cast<unsigned int>(tv.tv_sec);
     microseconds = tv.tv_usec < 0 ? 0u : static_cast<unsigned int>(tv.tv_usec);
-}
-
-int ResolveIPv4(const Chaine& host, unsigned short port, sockaddr_in& address)
-{
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    // A name with a NUL inside would be looked up cut short: it names no host.
-    if (host.IsEmpty() || std::memchr(host.c_str(), '\0', host.GetLength()) != nullptr) {
-        return Fail(EINVAL);
-    }
-    if (::inet_aton(host.c_str(), &address.sin_addr) != 0) return 0;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return Fail(EINVAL);
-    }
-    for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-            address.sin_addr = reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr;
-            ::freeaddrinfo(found);
-            return 0;
-        }
-    }
-    ::freeaddrinfo(found);
-    return Fail(EINVAL);
 }
 
 int CreateTcpSocket(SocketHandle& socket)

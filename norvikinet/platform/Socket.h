@@ -8,6 +8,7 @@
 
 #include <norvikinet/Export.h>
 #include <norvikinet/foundation/Chaine.h>
+#include <norvikinet/platform/NetAddress.h>
 
 #include <chrono>
 #include <cstddef>
@@ -41,10 +42,6 @@ private:
 /// The seconds and microseconds of `tv` (negative fields count as 0).
 NORVIKINET_API void SplitTimeval(const timeval& tv, unsigned int& seconds,
                                  unsigned int& microseconds) noexcept;
-
-/// Fills `address` with the IPv4 address of `host` and `port`: a dotted address as inet_addr
-/// reads it, else the first IPv4 address getaddrinfo finds. EINVAL when there is none.
-NORVIKINET_API int ResolveIPv4(const Chaine& host, unsigned short port, sockaddr_in& address);
 
 /// A new IPv4 stream socket, close-on-exec and non-blocking, with its cancel event.
 NORVIKINET_API int CreateTcpSocket(SocketHandle& socket);
