@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace norvik {
 namespace {
@@ -97,6 +99,42 @@ TEST(EHTTPReadRequestTest, RequestLines)
                              EHTTPReadRequest::ExceptionBadRequestLineTooLong);
                 break;
         }
+    }
+}
+
+TEST(EHTTPReadRequestTest, LinesArrivingInPieces)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        const char* method;
+        const char* host;
+    } cases[] = {
+        {"CR, then LF in the next packet", {"GET /a HTTP/1.0\r", "\nHost: h\r\n\r\n"}, "GET", "h"},
+        {"one byte at a time", {}, "POST", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackConnection conn;
+        std::vector<std::string> pieces = c.pieces;
+        if (pieces.empty()) {
+            for (char ch : std::string("POST /f HTTP/1.1\r\nHost: x\r\n\r\n")) {
+                pieces.emplace_back(1, ch);
+            }
+        }
+        std::thread sender([&] {
+            for (const auto& p : pieces) {
+                conn.Send(p);
+                std::this_thread::yield();
+            }
+        });
+        EInetSocketIStream in(conn.Server(), 120, 0);
+        EHTTPReadRequest request(in);
+        request.ExtractHeader();
+        sender.join();
+        EXPECT_EQ(request.Method(), Chaine(c.method));
+        EXPECT_EQ(request.Header().Host(), Chaine(c.host));
+        EXPECT_TRUE(request.HasHeader());
     }
 }
 

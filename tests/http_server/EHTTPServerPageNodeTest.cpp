@@ -227,6 +227,22 @@ TEST(EHTTPServerPageNodeTest, ReplacedAndRemovedPagesAreDeletedWhenOwned)
     EXPECT_EQ(destroyed, 6);  // the node's pages, and the borrowed one going out of scope
 }
 
+TEST(EHTTPServerPageNodeTest, OwnedFiltersAreDeletedWithTheNode)
+{
+    static int destroyed = 0;
+    struct CountedFilter : RefusingFilter {
+        CountedFilter() : RefusingFilter("f", kNever) {}
+        ~CountedFilter() override { ++destroyed; }
+    };
+    {
+        EHTTPServerPageNode node(Url("/"));
+        node.AddFilter(new CountedFilter, true);
+        node.AddFilter(new CountedFilter, true);  // same name: the first goes
+        EXPECT_EQ(destroyed, 1);
+    }
+    EXPECT_EQ(destroyed, 2);
+}
+
 TEST(EHTTPServerPageNodeTest, PathRule)
 {
     const struct {

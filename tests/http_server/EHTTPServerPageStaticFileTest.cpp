@@ -57,6 +57,8 @@ TEST_F(StaticFileTest, HostilePathsNeverLeaveTheRoot)
         {"/static/sub/page.txt", "/sub/page.txt"},
         {"/static//sub//page.txt", "/sub/page.txt"},
         {"/static/./index.html", "/index.html"},
+        {"/static/index.html?f=../../outside.txt", "/index.html"},  // the query names no file
+        {"/static/index.html#../outside.txt", "/index.html"},
         {"/static/link_inside", "/sub/page.txt"},
         {"/static/sub", nullptr},
         {"/static", nullptr},
