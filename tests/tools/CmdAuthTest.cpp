@@ -82,13 +82,13 @@ TEST(CmdAuthTest, FailuresAreReported)
          {noTicket, "NTLM_USER_FILE=" + users},
          "garbage!\n",
          "NTLM ",
-         "the challenge could not be answered"},
+         "the NTLM challenge could not be answered"},
         {"an empty challenge",
          "ntlm",
          {noTicket, "NTLM_USER_FILE=" + users},
          "\n",
          "NTLM ",
-         "the challenge could not be answered"},
+         "the NTLM challenge could not be answered"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

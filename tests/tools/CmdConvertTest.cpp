@@ -100,7 +100,7 @@ TEST(CmdConvertTest, ReportsBadArgumentsAndBadInput)
          "2 characters have no byte in ISO-8859-1; the first, U+03B1, at byte 3 of standard "
          "input (--lossy replaces them)"},
         {{"convert", "--to", "ascii"}, "caf\xC3\xA9", 1, "1 character has no byte in US-ASCII"},
-        {{"convert", "--to", "cp1252"}, "\xF0\x9F\x98\x80", 1, "the first, U+1F600, at byte 0"},
+        {{"convert", "--to", "cp1252"}, "\xF0\x9F\x98\x80", 1, "Windows-1252: U+1F600, at byte 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

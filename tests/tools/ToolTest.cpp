@@ -69,5 +69,43 @@ TEST(ToolTest, LibraryMessagesInTheChosenLanguage)
     }
 }
 
+// The tool's own messages follow the interface language too: --lang, else the locale; a
+// locale that is neither French nor German gives English.
+TEST(ToolTest, ToolMessagesInTheChosenLanguage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* locale;
+        std::string input;
+        const char* message;
+    } cases[] = {
+        {{"--lang", "fr", "encode", "rot13"}, "LC_ALL=C", "", "encodage inconnu « rot13 »"},
+        {{"--lang=de", "url", "bogus"}, "LC_ALL=C", "", "unbekannte Operation «bogus»"},
+        {{"--lang", "de", "form", "--field"}, "LC_ALL=C", "", "--field braucht NAME=..."},
+        {{"--lang", "fr", "convert"}, "LC_ALL=C", "", "--to est obligatoire"},
+        {{"convert", "--to", "latin1"},
+         "LC_ALL=fr_CH.UTF-8",
+         "\xCE\xB1",
+         "1 caractère n'a pas d'octet en ISO-8859-1 : U+03B1, à l'octet 0 de l'entrée standard"},
+        {{"mime", "type", "/dev/null"},
+         "LC_ALL=de_CH.UTF-8",
+         "",
+         "keine gewöhnliche Datei (ein zeichenorientiertes Gerät)"},
+        {{"--lang", "en", "encode", "rot13"}, "LC_ALL=de_CH.UTF-8", "", "unknown encoding 'rot13'"},
+        {{"encode", "rot13"}, "LC_ALL=en_GB.UTF-8", "", "unknown encoding 'rot13'"},
+        {{"--lang", "it"}, "LC_ALL=fr_CH.UTF-8", "", "langue inconnue « it » (en, fr ou de)"},
+        {{"--lang", "de", "help", "nope"},
+         "LC_ALL=C",
+         "",
+         "Versuchen Sie «norvik-inet help --help»."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolResult r = RunTool(c.args, c.input, {c.locale});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace norvik::test

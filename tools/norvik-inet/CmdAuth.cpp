@@ -44,12 +44,12 @@ struct AuthOptions {
 int RunAuth(const AuthOptions& o)
 {
     if (o.package.empty() || o.url.empty())
-        return UsageError("auth", "expected a package and a URL");
+        return UsageError("auth", Tr("expected a package and a URL"));
     const Chaine which = FromTerminal(o.package);
     Chaine package;
     if (which.EqualsNoCase("negotiate")) package = "Negotiate";
     if (which.EqualsNoCase("ntlm")) package = "NTLM";
-    if (package.IsEmpty()) return UsageError("auth", "the package is negotiate or ntlm");
+    if (package.IsEmpty()) return UsageError("auth", Tr("the package is negotiate or ntlm"));
 
     ENTLMSession session(package, "GET", EInetURL(FromTerminal(o.url)));
     const Chaine first = session.BuildNTLMNegociateAuthorizationString();
@@ -60,9 +60,10 @@ int RunAuth(const AuthOptions& o)
             : package == "NTLM"
                 ? Tr("no NTLM credentials (NTLM_USER_FILE or winbind) or no gss-ntlmssp")
                 : Tr("no Kerberos ticket (kinit) and no NTLM credentials");
-        std::fprintf(stderr, "norvik-inet: %s: %s (%s)\n",
-                     (Tr("no first token for") + " " + package.c_str()).c_str(), why.c_str(),
-                     Tr("NORVIKINET_DEBUG=1 tells why").c_str());
+        std::fprintf(
+            stderr, "norvik-inet: %s\n",
+            Tr("no first {1} token: {2} (NORVIKINET_DEBUG=1 tells why)", {package.c_str(), why})
+                .c_str());
         return 1;
     }
     PrintLine(first);
@@ -71,9 +72,10 @@ int RunAuth(const AuthOptions& o)
             session.BuildNTLMAuthenticateAuthorizationString(ChallengeOf(line, package));
         if (answer.IsEmpty()) {
             std::fprintf(
-                stderr, "norvik-inet: %s (%s)\n",
-                (Tr("the challenge could not be answered") + ": " + package.c_str()).c_str(),
-                Tr("NORVIKINET_DEBUG=1 tells why").c_str());
+                stderr, "norvik-inet: %s\n",
+                Tr("the {1} challenge could not be answered (NORVIKINET_DEBUG=1 tells why)",
+                   {package.c_str()})
+                    .c_str());
             return 1;
         }
         PrintLine(answer);

@@ -307,10 +307,10 @@ public:
                         const std::string at = std::to_string(offset + used);
                         const std::string what =
                             step == Step::kMore
-                                ? Tr("incomplete character at the end of") + " " + m_name + " (" +
-                                      Tr("byte") + " " + at + ")"
-                                : Tr("invalid") + " " + NameOf(form) + " " + Tr("input at byte") +
-                                      " " + at + " " + Tr("of") + " " + m_name;
+                                ? Tr("incomplete character at the end of {1} (byte {2})",
+                                     {m_name, at})
+                                : Tr("invalid {1} input at byte {2} of {3}",
+                                     {NameOf(form), at, m_name});
                         std::fprintf(stderr, "norvik-inet: %s\n", what.c_str());
                         return false;
                     }
@@ -331,14 +331,17 @@ public:
     bool ReportUnmappable()
     {
         if (m_unmappable == 0) return true;
-        std::fprintf(
-            stderr, "norvik-inet: %s\n",
-            (std::to_string(m_unmappable) + " " +
-             Tr(m_unmappable == 1 ? "character has no byte in" : "characters have no byte in") +
-             " " + NameOf(m_to) + "; " + Tr("the first") + ", " + CodePoint(m_firstCp) + ", " +
-             Tr("at byte") + " " + std::to_string(m_firstAt) + " " + Tr("of") + " " + m_firstIn +
-             " (" + Tr("--lossy replaces them") + ")")
-                .c_str());
+        const std::string count = std::to_string(m_unmappable);
+        const std::string at = std::to_string(m_firstAt);
+        const std::string message =
+            m_unmappable == 1
+                ? Tr("1 character has no byte in {1}: {2}, at byte {3} of {4} (--lossy replaces "
+                     "it)",
+                     {NameOf(m_to), CodePoint(m_firstCp), at, m_firstIn})
+                : Tr("{1} characters have no byte in {2}; the first, {3}, at byte {4} of {5} "
+                     "(--lossy replaces them)",
+                     {count, NameOf(m_to), CodePoint(m_firstCp), at, m_firstIn});
+        std::fprintf(stderr, "norvik-inet: %s\n", message.c_str());
         m_unmappable = 0;
         return false;
     }
@@ -356,7 +359,7 @@ private:
             const ssize_t n = ::read(fd, buffer, size);
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR)
-                throw std::runtime_error(Tr("reading the input") + ": " + std::strerror(errno));
+                throw std::runtime_error(Tr("reading the input: {1}", {std::strerror(errno)}));
         }
     }
 
@@ -432,11 +435,11 @@ int RunConvert(const ConvertOptions& o)
     Form from = Form::kUtf8;
     Form to = Form::kUtf8;
     if (!o.from.empty() && !FindCharset(o.from, from))
-        return UsageError("convert", Tr("unknown charset") + " '" + o.from + "' (" +
-                                         Tr("supported") + ": " + SupportedNames() + ")");
+        return UsageError("convert",
+                          Tr("unknown charset '{1}' (supported: {2})", {o.from, SupportedNames()}));
     if (!FindCharset(o.to, to))
-        return UsageError("convert", Tr("unknown charset") + " '" + o.to + "' (" + Tr("supported") +
-                                         ": " + SupportedNames() + ")");
+        return UsageError("convert",
+                          Tr("unknown charset '{1}' (supported: {2})", {o.to, SupportedNames()}));
     Converter converter(!o.from.empty(), from, to, o.lossy);
     const std::vector<std::string> files =
         o.files.empty() ? std::vector<std::string>{"-"} : o.files;

@@ -165,7 +165,7 @@ int RunForm(const FormOptions& o)
         std::string name;
         std::string value;
         if (!SplitAssignment(assignment, name, value))
-            return UsageError("form", "expected NAME=... after " + option);
+            return UsageError("form", Tr("expected NAME=... after {1}", {option}));
         // Names are terminal text; values go out as the UTF-8 typed, their charset stated on
         // the part; paths are file names, passed as they are.
         if (option == "--field") {
@@ -214,7 +214,7 @@ int RunMimeType(const std::string& path)
                            : S_ISCHR(st.st_mode)  ? "a character device"
                            : S_ISBLK(st.st_mode)  ? "a block device"
                                                   : "not a file";
-        throw std::runtime_error(path + ": " + Tr("not a regular file") + " (" + Tr(kind) + ")");
+        throw std::runtime_error(Tr("{1}: not a regular file ({2})", {path, Tr(kind)}));
     }
     const std::string type = ToTerminal(EMimePartFile::GetContentType(Chaine(path)));
     WriteOut(type + "\n");
@@ -234,7 +234,7 @@ const char* ClassOf(const EHTTPStatusLine& s)
 
 int RunStatus(const Args& args)
 {
-    if (args.empty()) return UsageError("status", "expected a status line");
+    if (args.empty()) return UsageError("status", Tr("expected a status line"));
     std::string line;
     for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
     EHTTPStatusLine status;

@@ -202,7 +202,7 @@ private:
     void Put(std::string_view text)
     {
         if (!WriteAll(m_fd, reinterpret_cast<const unsigned char*>(text.data()), text.size()))
-            throw std::runtime_error(Tr("writing the output") + ": " + std::strerror(errno));
+            throw std::runtime_error(Tr("writing the output: {1}", {std::strerror(errno)}));
     }
 
     int m_fd;
@@ -231,17 +231,18 @@ struct TransferOptions {
 
 int RunEncode(const TransferOptions& o)
 {
-    if (o.encoding.empty()) return UsageError("encode", "which encoding: base64, qp or uu");
+    if (o.encoding.empty()) return UsageError("encode", Tr("which encoding: base64, qp or uu"));
     const Kind kind = KindOf(o.encoding);
     if (kind == Kind::kUnknown)
-        return UsageError("encode", "unknown encoding '" + o.encoding + "' (base64, qp or uu)");
+        return UsageError("encode", Tr("unknown encoding '{1}' (base64, qp or uu)", {o.encoding}));
     Chaine name = "data";
     if (o.named) {
-        if (kind != Kind::kUU) return UsageError("encode", "unexpected argument '--name'");
+        if (kind != Kind::kUU)
+            return UsageError("encode", Tr("unexpected argument '{1}'", {"--name"}));
         name = FromTerminal(o.name);
         // The name ends the header line: a line break in it would forge data lines.
         if (name.FindOneOf("\r\n") >= 0)
-            return UsageError("encode", "the name must not contain a line break");
+            return UsageError("encode", Tr("the name must not contain a line break"));
     }
     // Quoted-printable text mode: LF ends a line, on the way in and out.
     const bool qpText = kind == Kind::kQuotedPrintable && !o.binary;
@@ -278,10 +279,10 @@ int RunEncode(const TransferOptions& o)
 
 int RunDecode(const TransferOptions& o)
 {
-    if (o.encoding.empty()) return UsageError("decode", "which encoding: base64, qp or uu");
+    if (o.encoding.empty()) return UsageError("decode", Tr("which encoding: base64, qp or uu"));
     const Kind kind = KindOf(o.encoding);
     if (kind == Kind::kUnknown)
-        return UsageError("decode", "unknown encoding '" + o.encoding + "' (base64, qp or uu)");
+        return UsageError("decode", Tr("unknown encoding '{1}' (base64, qp or uu)", {o.encoding}));
     FdIStream in(STDIN_FILENO, kind == Kind::kQuotedPrintable && !o.binary);
     std::unique_ptr<EInetIStream> decoder;
     switch (kind) {
@@ -299,7 +300,7 @@ int RunDecode(const TransferOptions& o)
         const unsigned int n = decoder->ContentLength();
         if (!FdOStream::WriteAll(STDOUT_FILENO,
                                  reinterpret_cast<const unsigned char*>(decoder->Content()), n))
-            throw std::runtime_error(Tr("writing the output") + ": " + std::strerror(errno));
+            throw std::runtime_error(Tr("writing the output: {1}", {std::strerror(errno)}));
         decoder->Extract(n);
     }
     return 0;

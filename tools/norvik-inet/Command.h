@@ -5,6 +5,7 @@
 #include <norvikinet/foundation/Chaine.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,9 @@ int UsageError(std::string_view command, std::string_view message);
 bool ChooseLanguage(std::string_view name);
 
 /// The tool's own text in the interface language: `english` is the key, looked up in the
-/// tool's table of French and Swiss German texts; a text not in the table stays English.
-std::string Tr(const char* english);
+/// tool's table of French and Swiss German texts (a text not in it stays English); "{1}",
+/// "{2}"... stand for `args`, in the order the language puts them.
+std::string Tr(const char* english, std::initializer_list<std::string_view> args = {});
 
 /// Writes `text` to standard output; throws (naming the cause) if it cannot be written.
 void WriteOut(std::string_view text);

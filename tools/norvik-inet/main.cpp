@@ -131,15 +131,15 @@ std::string ToTerminal(const Chaine& native)
 void WriteOut(std::string_view text)
 {
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        throw std::runtime_error(Tr("writing the output") + ": " + std::strerror(errno));
+        throw std::runtime_error(Tr("writing the output: {1}", {std::strerror(errno)}));
 }
 
 void FlushOut()
 {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw std::runtime_error(Tr("writing the output") + ": " +
-                                 std::strerror(errno != 0 ? errno : EIO));
+        throw std::runtime_error(
+            Tr("writing the output: {1}", {std::strerror(errno != 0 ? errno : EIO)}));
 }
 
 int UsageError(std::string_view command, std::string_view message)
@@ -151,9 +151,9 @@ int UsageError(std::string_view command, std::string_view message)
         const std::string path = PathOf(app);
         std::fprintf(stderr, "usage: norvik-inet %s %s\n", path.c_str(),
                      entry->second.usage.c_str());
-        std::fprintf(stderr, "%s\n", (Tr("Try") + " 'norvik-inet " + path + " --help'.").c_str());
+        std::fprintf(stderr, "%s\n", Tr("Try '{1} --help'.", {"norvik-inet " + path}).c_str());
     } else {
-        std::fprintf(stderr, "%s\n", (Tr("Try") + " 'norvik-inet --help'.").c_str());
+        std::fprintf(stderr, "%s\n", Tr("Try '{1} --help'.", {"norvik-inet"}).c_str());
     }
     return 2;
 }
@@ -175,14 +175,18 @@ CLI::App* Chosen(CLI::App& tool)
 std::string MessageOf(const CLI::ParseError& e, const CLI::App& chosen)
 {
     std::string text = e.what();
+    const std::string required = " is required";
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && text.size() > required.size() &&
+        text.compare(text.size() - required.size(), required.size(), required) == 0)
+        return Tr("{1} is required", {text.substr(0, text.size() - required.size())});
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
         const std::string name = text.substr(0, text.find(':'));
         for (const CLI::App* app = &chosen; app != nullptr; app = app->get_parent()) {
             const CLI::Option* option = app->get_option_no_throw(name);
             if (option == nullptr) continue;
             const auto need = NeedTexts().find(option);
-            return name + " " + Tr("needs") + " " +
-                   (need != NeedTexts().end() ? Tr(need->second.c_str()) : Tr("a value"));
+            return Tr("{1} needs {2}",
+                      {name, need != NeedTexts().end() ? Tr(need->second.c_str()) : Tr("a value")});
         }
     }
     return text;
@@ -197,11 +201,11 @@ int Leftover(CLI::App& tool)
         std::erase(rest, std::string("--"));
         if (!rest.empty()) {
             const std::string& first = rest.front();
-            const char* what = first.size() > 1 && first[0] == '-' ? "unknown option"
-                               : app == &tool                      ? "unknown command"
-                               : !Entries()[app].run               ? "unknown operation"
-                                                                   : "unexpected argument";
-            return UsageError(PathOf(app), Tr(what) + " '" + first + "'");
+            const char* what = first.size() > 1 && first[0] == '-' ? "unknown option '{1}'"
+                               : app == &tool                      ? "unknown command '{1}'"
+                               : !Entries()[app].run               ? "unknown operation '{1}'"
+                                                                   : "unexpected argument '{1}'";
+            return UsageError(PathOf(app), Tr(what, {first}));
         }
         if (app->get_subcommands().empty()) return 0;
     }
@@ -217,8 +221,7 @@ void DefineHelp(CLI::App& tool)
             const CLI::App* app = &tool;
             for (const std::string& name : names) {
                 app = SubcommandNamed(app, name);
-                if (app == nullptr)
-                    return UsageError("help", Tr("unknown command") + " '" + name + "'");
+                if (app == nullptr) return UsageError("help", Tr("unknown command '{1}'", {name}));
             }
             // The formatter itself: App::help would show the help of `help`, the
             // command that runs.
@@ -274,8 +277,7 @@ int main(int argc, char** argv)
         ->check(
             [](const std::string& value) {
                 return ChooseLanguage(value) ? std::string()
-                                             : Tr("unknown language") + " '" + value +
-                                                   "' (en, fr " + Tr("or") + " de)";
+                                             : Tr("unknown language '{1}' (en, fr or de)", {value});
             },
             "en|fr|de");
     Needs(tool.get_option("--lang"), "a language (en, fr or de)");
@@ -301,8 +303,9 @@ int main(int argc, char** argv)
         const int status = tool.exit(e);
         std::cout.flush();
         if (!std::cout) {
-            std::fprintf(stderr, "norvik-inet: %s: %s\n", Tr("writing the output").c_str(),
-                         std::strerror(errno != 0 ? errno : EIO));
+            std::fprintf(
+                stderr, "norvik-inet: %s\n",
+                Tr("writing the output: {1}", {std::strerror(errno != 0 ? errno : EIO)}).c_str());
             return 1;
         }
         return status;
