@@ -82,6 +82,21 @@ TEST(ConventionsTest, EveryCommandHasHelp)
         EXPECT_NE(all.out.find(std::string("  ") + c.command + " "), std::string::npos)
             << c.command;
     }
+    // Whatever commands the tool has (the families added later too), each has its help.
+    const std::size_t list = all.out.find("\nSubcommands:\n");
+    ASSERT_NE(list, std::string::npos) << all.out;
+    int listed = 0;
+    for (std::size_t at = all.out.find('\n', list + 1) + 1;
+         at + 2 < all.out.size() && all.out.compare(at, 2, "  ") == 0;
+         at = all.out.find('\n', at) + 1) {
+        const std::string name = all.out.substr(at + 2, all.out.find(' ', at + 2) - at - 2);
+        SCOPED_TRACE(name);
+        ++listed;
+        const ToolResult help = RunTool({name, "--help"});
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_NE(help.out.find("usage: norvik-inet " + name), std::string::npos) << help.out;
+    }
+    EXPECT_GE(listed, 12);
     const ToolResult unknown = RunTool({"help", "frobnicate"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("unknown command 'frobnicate'"), std::string::npos) << unknown.err;

@@ -86,14 +86,16 @@ int RunAuth(const AuthOptions& o)
 void Define(CLI::App& tool)
 {
     auto o = std::make_shared<AuthOptions>();
-    CLI::App* cmd = AddCommand(
-        tool, "auth", "negotiate|ntlm URL",
-        "print the first NTLM/Negotiate header value for URL, then answer each challenge line "
-        "read from stdin (a whole WWW-Authenticate line, its value, or the bare token); exits 1 "
-        "with the reason on stderr when a step fails. The credentials are the logged-on user's: "
-        "a Kerberos ticket from kinit for Negotiate, and for NTLM (through gss-ntlmssp) the "
-        "NTLM_USER_FILE file of DOMAIN:USER:PASSWORD lines or winbind",
-        [o] { return RunAuth(*o); });
+    CLI::App* cmd = AddCommand(tool, "auth", "negotiate|ntlm URL",
+                               "print the first NTLM/Negotiate header value for URL, then answer "
+                               "each challenge line read from stdin",
+                               [o] { return RunAuth(*o); });
+    cmd->footer(
+        "A challenge line is a whole WWW-Authenticate or Proxy-Authenticate line, its value, or "
+        "the bare token. A step that fails exits 1 with the reason on stderr (NORVIKINET_DEBUG=1 "
+        "adds the GSSAPI's). The credentials are the logged-on user's: for Negotiate a Kerberos "
+        "ticket from kinit (KRB5CCNAME), for NTLM (through gss-ntlmssp) the file NTLM_USER_FILE "
+        "names, of DOMAIN:USER:PASSWORD lines, or winbind.");
     cmd->add_option("PACKAGE", o->package, "negotiate or ntlm");
     cmd->add_option("URL", o->url, "the URL of the server (its host names the service)");
 }

@@ -171,8 +171,8 @@ void Define(CLI::App& tool)
     param->add_option("VALUE", o->value, "its value")->required();
 
     CLI::App* proxy = AddCommand(tool, "proxy", "URL",
-                                 "the proxy for URL with the current environment: 'direct' or "
-                                 "'proxy HOST:PORT'",
+                                 "the proxy for URL from the environment (the setting of its "
+                                 "scheme): 'direct', 'proxy HOST:PORT' or 'proxy socks5 HOST:PORT'",
                                  [o] {
                                      RunProxy(o->url);
                                      return Done();

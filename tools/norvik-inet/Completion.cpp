@@ -87,6 +87,8 @@ std::string BashCompletion(const CLI::App& tool)
 namespace norvik::tool {
 namespace {
 
+std::string g_toolFooter;
+
 void ManCommands(const CLI::App& app, std::string& out)
 {
     for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
@@ -108,6 +110,8 @@ void ManCommands(const CLI::App& app, std::string& out)
                     names += " " + option->get_type_name();
                 out += "         " + names + ": " + option->get_description() + ".\n";
             }
+            // A command's own notes (its footer, when it is not the tool's).
+            if (sub->get_footer() != g_toolFooter) out += "         " + sub->get_footer() + "\n";
             out += "\n";
         }
         ManCommands(*sub, out);
@@ -129,6 +133,7 @@ std::string ManHelp(const CLI::App& tool)
     const std::size_t end = options.find("\nSubcommands:");
     if (start != std::string::npos) out += options.substr(start, end - start) + "\n";
     out += "Commands:\n";
+    g_toolFooter = tool.get_footer();
     ManCommands(tool, out);
     out += tool.get_footer() + "\n";
     return out;
