@@ -1,12 +1,16 @@
-// Line reading: a 64 MiB text read line by line through EInetChaineIStream (Find, Receive,
-// Extract) and through std::getline over a std::istringstream, in one run; the ratio is
-// printed by the last case (above 1 means the library is faster).
+// Line reading: a 64 MiB text read line by line through the library (Find, Receive, Extract)
+// and through std::getline, in memory (EInetChaineIStream against an std::istringstream built
+// before the clock starts, so that neither side times a copy of the text) and from a file
+// (EInetFileIStream against an std::ifstream, both opening the same cached file). Medians of
+// alternated runs; the table prints both rates and the ratio (above 1: the library is faster).
+#include "BenchSupport.h"
+
+#include <norvikinet/streams/EInetFileIStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,26 +19,24 @@ namespace {
 
 constexpr std::size_t kSize = 64u << 20;
 
-const std::string& Text()
+// Lines of 0 to 120 letters, each ending with LF.
+std::string MakeText()
 {
-    static const std::string text = [] {
-        std::mt19937 rng(42);
-        std::uniform_int_distribution<int> length(0, 120), letter('a', 'z');
-        std::string t;
-        t.reserve(kSize + 128);
-        while (t.size() < kSize) {
-            const int n = length(rng);
-            for (int i = 0; i < n; ++i) t += static_cast<char>(letter(rng));
-            t += '\n';
-        }
-        return t;
-    }();
-    return text;
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> length(0, 120), letter('a', 'z');
+    std::string t;
+    t.reserve(kSize + 128);
+    while (t.size() < kSize) {
+        const int n = length(rng);
+        for (int i = 0; i < n; ++i) t += static_cast<char>(letter(rng));
+        t += '\n';
+    }
+    return t;
 }
 
-std::size_t ReadLinesLibrary(const norvik::Chaine& text)
+// Every line of `in`, as the server and the mail reader take their header lines.
+std::size_t ReadLines(norvik::EInetIStream& in)
 {
-    norvik::EInetChaineIStream in(text);
     std::size_t lines = 0, bytes = 0;
     for (;;) {
         const int lf = in.Find('\n');
@@ -50,9 +52,8 @@ std::size_t ReadLinesLibrary(const norvik::Chaine& text)
     return lines;
 }
 
-std::size_t ReadLinesGetline(const std::string& text)
+std::size_t ReadLines(std::istream& in)
 {
-    std::istringstream in(text);
     std::string line;
     std::size_t lines = 0, bytes = 0;
     while (std::getline(in, line)) {
@@ -63,48 +64,65 @@ std::size_t ReadLinesGetline(const std::string& text)
     return lines;
 }
 
-double g_library = 0, g_getline = 0;  // best rates in MiB/s
-
-template <class F>
-void Measure(benchmark::State& state, F work, double& best)
-{
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(work());
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double rate = static_cast<double>(Text().size()) / (1 << 20) / s;
-        if (rate > best) best = rate;
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
-}
-
-void BM_Library(benchmark::State& state)
-{
-    const norvik::Chaine text(Text());
-    Measure(
-        state, [&] { return ReadLinesLibrary(text); }, g_library);
-}
-
-void BM_Getline(benchmark::State& state)
-{
-    Measure(
-        state, [&] { return ReadLinesGetline(Text()); }, g_getline);
-}
-
-void BM_Ratio(benchmark::State& state)
-{
-    for (auto _ : state) {
-    }
-    state.counters["library_MiBps"] = g_library;
-    state.counters["getline_MiBps"] = g_getline;
-    state.counters["ratio"] = g_getline > 0 ? g_library / g_getline : 0;
-}
-
-BENCHMARK(BM_Library)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Getline)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Ratio)->Iterations(1);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const bench::TempFolder folder;
+    const std::string text = MakeText();
+    const norvik::Chaine shared(text);
+    const std::string file = folder / "lines.txt";
+    std::ofstream(file, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    const std::size_t expected = ReadLines(*std::make_unique<std::istringstream>(text));
+    const double mib = static_cast<double>(text.size()) / (1 << 20);
+
+    // Each side returns its seconds, 0 when it read a wrong number of lines.
+    std::vector<bench::Pair> pairs;
+    pairs.push_back({"lines in memory",
+                     "std::getline on istringstream",
+                     mib,
+                     [&] {
+                         std::size_t n = 0;
+                         const double s = bench::Seconds([&] {
+                             norvik::EInetChaineIStream in(shared);
+                             n = ReadLines(in);
+                         });
+                         return n == expected ? s : 0;
+                     },
+                     [&] {
+                         std::istringstream in(text);  // the copy is made before the clock
+                         std::size_t n = 0;
+                         const double s = bench::Seconds([&] { n = ReadLines(in); });
+                         return n == expected ? s : 0;
+                     },
+                     {},
+                     {}});
+    pairs.push_back({"lines from a file",
+                     "std::getline on ifstream",
+                     mib,
+                     [&] {
+                         std::size_t n = 0;
+                         const double s = bench::Seconds([&] {
+                             norvik::EInetFileIStream in{norvik::Chaine(file)};
+                             n = ReadLines(in);
+                         });
+                         return n == expected ? s : 0;
+                     },
+                     [&] {
+                         std::size_t n = 0;
+                         const double s = bench::Seconds([&] {
+                             std::ifstream in(file, std::ios::binary);
+                             n = ReadLines(in);
+                         });
+                         return n == expected ? s : 0;
+                     },
+                     {},
+                     {}});
+    const int runs = bench::Runs(9);
+    bench::RegisterPairs(pairs, runs);
+    benchmark::RunSpecifiedBenchmarks();
+    bench::PrintTable(pairs, runs);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Whole processes on the same 64 MiB inputs (random bytes, and CR LF text): norvik-inet
-# encode/decode base64 against coreutils base64, output to /dev/null, best of 5 runs each.
-# Prints each ratio (above 1: norvik-inet is faster). Uses the release build.
+# Whole processes on the same 64 MiB inputs (random bytes, and CR LF text), output to
+# /dev/null: norvik-inet encode/decode base64 against coreutils base64, and encode/decode uu
+# against sharutils' uuencode/uudecode. These are the figures that count for the transfer
+# encodings. Medians of alternated runs on one core (see bench/common.sh); rates in MiB/s of
+# the unencoded data. Uses the release build (NORVIKINET_TOOL names another tool).
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
-TOOL=${NORVIKINET_TOOL:-build/release/tools/norvik-inet/norvik-inet}
+. bench/common.sh
+bench_pin "$@"
+TOOL=$(readlink -f "${NORVIKINET_TOOL:-build/release/tools/norvik-inet/norvik-inet}")
 [ -x "$TOOL" ] || { echo "transfer.sh: build the release preset first ($TOOL)" >&2; exit 1; }
-DIR=$(mktemp -d "${TMPDIR:-/tmp}/norvik-transfer-XXXXXX")
-trap 'rm -rf "$DIR"' EXIT
+for peer in base64 uuencode uudecode; do
+    command -v "$peer" > /dev/null || { echo "transfer.sh: $peer is missing (./dev deps)" >&2; exit 1; }
+done
+bench_folder
+DIR=$BENCH_DIR
+SIZE=$((64 << 20))
 
-head -c $((64 << 20)) /dev/urandom > "$DIR/random"
+head -c "$SIZE" /dev/urandom > "$DIR/random"
 /usr/bin/python3 - "$DIR/text" <<'PY'
 import random, sys
 random.seed(2)
@@ -23,31 +31,17 @@ while size < 64 << 20:
 open(sys.argv[1], "wb").write("".join(out).encode("latin-1")[: 64 << 20])
 PY
 
-# Best wall time of 5 runs, in seconds, of a command reading $1.
-best() {
-    local input=$1
-    shift
-    local best=
-    for _ in 1 2 3 4 5; do
-        local start end
-        start=$(date +%s%N)
-        "$@" < "$input" > /dev/null
-        end=$(date +%s%N)
-        local t=$((end - start))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    echo "$best"
-}
-
-printf '%-22s %-7s %12s %12s %7s\n' operation input norvik-inet base64 ratio
+bench_header
 for input in random text; do
     base64 "$DIR/$input" > "$DIR/$input.b64"
-    ours=$(best "$DIR/$input" "$TOOL" encode base64)
-    theirs=$(best "$DIR/$input" base64)
-    awk -v o="$ours" -v t="$theirs" -v i="$input" 'BEGIN {
-        printf "%-22s %-7s %10.0fms %10.0fms %6.2fx\n", "encode base64", i, o / 1e6, t / 1e6, t / o }'
-    ours=$(best "$DIR/$input.b64" "$TOOL" decode base64)
-    theirs=$(best "$DIR/$input.b64" base64 -d)
-    awk -v o="$ours" -v t="$theirs" -v i="$input" 'BEGIN {
-        printf "%-22s %-7s %10.0fms %10.0fms %6.2fx\n", "decode base64", i, o / 1e6, t / 1e6, t / o }'
+    # Both decoders read uuencode's text (LF line ends), which both take.
+    uuencode data < "$DIR/$input" > "$DIR/$input.uu"
+    bench_compare "encode base64 $input" "$SIZE" "$DIR/$input" /dev/null \
+        "'$TOOL' encode base64" "base64" base64
+    bench_compare "decode base64 $input" "$SIZE" "$DIR/$input.b64" /dev/null \
+        "'$TOOL' decode base64" "base64 -d" "base64 -d"
+    bench_compare "encode uu $input" "$SIZE" "$DIR/$input" /dev/null \
+        "'$TOOL' encode uu" "uuencode data" uuencode
+    bench_compare "decode uu $input" "$SIZE" "$DIR/$input.uu" /dev/null \
+        "'$TOOL' decode uu" "uudecode -o /dev/stdout" uudecode
 done
