@@ -49,12 +49,17 @@ protected:
     void Close() override;
 
 private:
-    static Chaine HeaderName(const Chaine& fileName);
-    /// Appends one line of `count` waiting bytes (the length character, the groups, CR LF)
-    /// to `out` and consumes the bytes.
-    void SendNextLine(Chaine& out, unsigned int count);
+    /// The longest line: the length character, 60 characters and CR LF.
+    static constexpr unsigned int kMaxLineText = 1 + kLineBytes / 3 * 4 + 2;
 
-    EInetFifoBufferRead m_waiting;
+    static Chaine HeaderName(const Chaine& fileName);
+    /// Writes the line of `count` bytes (at most 45: the length character, the groups, CR LF)
+    /// at `out`; returns the characters written.
+    static unsigned int EncodeLine(const unsigned char* bytes, unsigned int count,
+                                   char* out) noexcept;
+
+    unsigned char m_waiting[kLineBytes] = {};  // the bytes of a line not yet full
+    unsigned int m_waitingSize = 0;
     bool m_closed = false;
     bool m_headerWritten = false;
     Chaine m_fileName;
@@ -89,19 +94,26 @@ private:
         kEndWord,  // reading the word "end"
         kEnd,
     };
-    // Runs the machine over `text` while the output has room; returns the bytes used.
-    unsigned int Run(const unsigned char* text, unsigned int size);
+    // Runs the machine over `text` while the output has room; returns the bytes used. With
+    // `more` (the source may give more), a short last line that is not whole yet is left
+    // for the next call, so that it is decoded whole.
+    unsigned int Run(const unsigned char* text, unsigned int size, bool more);
+    /// At the start of a line with no bits carried: decodes a whole data line of `text`
+    /// (through its CR or LF) as the byte machine would, in one pass; returns the bytes used,
+    /// 0 when the line is not whole, has bytes outside the alphabet or its output does not
+    /// fit, and the byte machine must take it.
+    unsigned int DecodeLine(const unsigned char* text, unsigned int size) noexcept;
     void Deliver(unsigned char byte);
 
     EInetFifoBufferWrite m_decoded;
-    EInetFifoBufferRead m_encoded;
     State m_state = kSeekHeader;
     Chaine m_fileName;
     Chaine m_keyword;
     std::uint32_t m_bits = 0;           // bits of the byte being assembled
     unsigned int m_bitCount = 0;        // how many (0 to 7)
     int m_lineLeft = -1;                // bytes the line's length character still allows; -1: any
-    std::vector<unsigned char> m_text;  // scratch: kept and new input
+    std::vector<unsigned char> m_text;  // the kept input (its first m_kept bytes), then new input
+    unsigned int m_kept = 0;
 };
 
 }  // namespace norvik
