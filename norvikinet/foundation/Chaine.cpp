@@ -90,7 +90,11 @@ Chaine::Chaine(const char* text)
 
 Chaine::Chaine(const char* data, int length)
 {
-    if (length > 0) Append(data, length);
+    // A fresh buffer of the exact size: the stream readers build every line this way.
+    if (length <= 0) return;
+    m_rep = Rep::Allocate(length);
+    std::memcpy(m_rep->data, data, static_cast<std::size_t>(length));
+    SetLengthUnchecked(length);
 }
 
 Chaine::Chaine(std::string_view text)
@@ -133,7 +137,10 @@ Chaine& Chaine::operator=(Chaine&& other) noexcept
 
 void Chaine::Release() noexcept
 {
-    if (m_rep && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    // The only owner frees without the atomic decrement: no other thread can hold a
+    // reference to copy from.
+    if (m_rep && (m_rep->refs.load(std::memory_order_acquire) == 1 ||
+                  m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)) {
         m_rep->refs.~atomic();
         std::free(m_rep);
     }

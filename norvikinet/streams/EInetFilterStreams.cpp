@@ -14,8 +14,7 @@ EInetFilterIStream::~EInetFilterIStream()
     // Give back what was read ahead: our unread bytes, then the source's unread bytes.
     Chaine rest(Content(), static_cast<int>(ContentLength()));
     rest.Append(m_source->Content(), static_cast<int>(m_source->ContentLength()));
-    m_source->m_buffer = rest;
-    m_source->m_offset = 0;
+    m_source->ReplaceContent(rest);
 }
 
 bool EInetFilterIStream::WaitForData(unsigned int timeout)

@@ -1,10 +1,43 @@
 // Buffering, searching and extraction of EInetIStream.
 #include <norvikinet/streams/EInetIStream.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 namespace norvik {
+
+namespace {
+
+// The LFs in `size` bytes: 16 bytes at a time, their matches summed in bytes that are folded
+// into the total before they can wrap.
+std::size_t CountLineFeeds(const char* p, std::size_t size) noexcept
+{
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const Bytes lf = Bytes{} + static_cast<unsigned char>('\n');
+    std::size_t total = 0, i = 0;
+    while (size - i >= 16) {
+        Bytes sums{};
+        const std::size_t blocks = std::min<std::size_t>((size - i) / 16, 255);
+        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+            Bytes v;
+            std::memcpy(&v, p + i, 16);
+            sums -= reinterpret_cast<Bytes>(v == lf);  // a match is all ones: -1
+        }
+        for (int k = 0; k < 16; ++k) total += sums[k];
+    }
+    for (; i < size; ++i) total += p[i] == '\n';
+    return total;
+}
+
+// memcpy through a call: inlined for a size known to be short, GCC copies with "rep movs",
+// which costs more than the whole line on some processors.
+[[gnu::noinline]] void CopyBytes(char* to, const char* from, std::size_t size) noexcept
+{
+    std::memcpy(to, from, size);
+}
+
+}  // namespace
 
 EInetIStream::~EInetIStream() = default;
 
@@ -21,8 +54,10 @@ EInetEncodedBuffer::eType EInetIStream::GetEncoding()
 bool EInetIStream::Receive()
 {
     if (m_offset > 0) {
+        CountTaken();
         m_buffer.Delete(0, m_offset);
         m_offset = 0;
+        m_counted = 0;
     }
     unsigned int n = GetBufferSize();
     if (n == 0 || n > kMaxReadSize) n = kMaxReadSize;
@@ -69,27 +104,55 @@ Chaine EInetIStream::Extract(unsigned int count)
     if (count == kAll) count = length;
     if (count > length) throw std::out_of_range("EInetIStream::Extract: count beyond content");
     if (count == 0) return {};
-    Chaine result = (m_offset == 0 && count == length) ? m_buffer : Chaine(Content(), int(count));
+    if (m_offset == 0 && count == length) {
+        Consume(count);
+        return m_buffer;
+    }
+    // Lines are taken one by one and mostly dropped before the next: the stream keeps a
+    // reference to the last short text it returned and, once the caller has let go of it,
+    // fills the same buffer again instead of allocating one per line.
+    if (count <= kReusedTextSize) {
+        if (m_lastText.IsShared()) m_lastText = Chaine();
+        char* p = m_lastText.GetBuffer(static_cast<int>(count));
+        CopyBytes(p, Content(), count);
+        m_lastText.ReleaseBuffer(static_cast<int>(count));
+        Consume(count);
+        return m_lastText;
+    }
+    Chaine result(Content(), static_cast<int>(count));
     Consume(count);
     return result;
 }
 
 void EInetIStream::Consume(unsigned int count) noexcept
 {
-    // Position: each LF starts a new line; the column counts the bytes after the last one.
-    const char* start = Content();
-    const char* end = start + count;
-    const char* lastLf = nullptr;
-    for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\n', end - p)));
-         ++p) {
-        ++m_position.Line();
-        lastLf = p;
-    }
-    if (lastLf)
-        m_position.Col() = static_cast<std::uint32_t>(end - lastLf - 1);
-    else
-        m_position.Col() += count;
     m_offset += static_cast<int>(count);
+}
+
+void EInetIStream::ReplaceContent(const Chaine& content) noexcept
+{
+    CountTaken();
+    m_buffer = content;
+    m_offset = 0;
+    m_counted = 0;
+}
+
+void EInetIStream::CountTaken() const noexcept
+{
+    if (m_counted >= m_offset) return;
+    // Each LF starts a new line; the column counts the bytes after the last one.
+    const char* start = m_buffer.c_str() + m_counted;
+    const std::size_t size = static_cast<std::size_t>(m_offset - m_counted);
+    const std::size_t lines = CountLineFeeds(start, size);
+    if (lines > 0) {
+        std::size_t last = size;
+        while (start[last - 1] != '\n') --last;
+        m_position.Line() += static_cast<std::uint32_t>(lines);
+        m_position.Col() = static_cast<std::uint32_t>(size - last);
+    } else {
+        m_position.Col() += static_cast<std::uint32_t>(size);
+    }
+    m_counted = m_offset;
 }
 
 }  // namespace norvik

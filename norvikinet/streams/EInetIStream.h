@@ -45,8 +45,16 @@ public:
     Chaine Extract(unsigned int count);
 
     /// What has been taken with Extract: lines (LF) and columns, from (0, 0).
-    EInetStreamPosition& Position() noexcept { return m_position; }
-    const EInetStreamPosition& Position() const noexcept { return m_position; }
+    EInetStreamPosition& Position() noexcept
+    {
+        CountTaken();
+        return m_position;
+    }
+    const EInetStreamPosition& Position() const noexcept
+    {
+        CountTaken();
+        return m_position;
+    }
 
 protected:
     /// How many bytes the next Read should ask for; 0 for no preference.
@@ -62,10 +70,20 @@ private:
     /// Takes `count` unread bytes (at most ContentLength()) without copying them: the position
     /// and the read offset move as for Extract.
     void Consume(unsigned int count) noexcept;
+    /// Makes `content` the unread bytes, after counting what was taken.
+    void ReplaceContent(const Chaine& content) noexcept;
+    /// Adds the bytes taken since the last count to the position. Lines are counted in
+    /// blocks, when the position is asked for or the buffer is compacted, not per Extract.
+    void CountTaken() const noexcept;
+
+    /// The longest text whose buffer Extract reuses.
+    static constexpr unsigned int kReusedTextSize = 1024;
 
     Chaine m_buffer;
+    Chaine m_lastText;  // the last short text returned by Extract, whose buffer is reused
     int m_offset = 0;
-    EInetStreamPosition m_position;
+    mutable int m_counted = 0;  // bytes of m_buffer already in m_position
+    mutable EInetStreamPosition m_position;
 };
 
 }  // namespace norvik
