@@ -111,6 +111,45 @@ TEST(IStreamTest, FindExtractAndPositions)
     EXPECT_EQ(t.Position(), EInetStreamPosition(3, 1));
 }
 
+// Lines taken one by one while the device gives short chunks: the caller keeps some, changes
+// some and drops others, and each keeps its own text while the stream fills its buffers again;
+// the position after each line counts exactly the bytes taken, also once the caller set it.
+TEST(IStreamTest, LinesKeepTheirTextAndPositionsFollow)
+{
+    const std::string longLine = std::string(2000, 'x') + "\n";
+    ScriptedIStream s(0, {"ab\ncd", "e\n\nfg", "h\r\n", longLine, "ij\nk"});
+    enum What { kKeep, kDrop, kChange, kMove };
+    struct Step {
+        std::string line;
+        What what;
+        EInetStreamPosition after;
+    } steps[] = {
+        {"ab\n", kKeep, {1, 0}},    {"cde\n", kDrop, {2, 0}},  {"\n", kChange, {3, 0}},
+        {"fgh\r\n", kDrop, {4, 0}}, {longLine, kKeep, {5, 0}}, {"ij\n", kMove, {106, 0}},
+        {"k", kKeep, {106, 1}},
+    };
+    std::vector<Chaine> kept;
+    std::vector<std::string> expected;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line.substr(0, 8));
+        int lf = s.Find('\n');
+        while (lf < 0 && s.Receive()) lf = s.Find('\n');
+        Chaine line = s.Extract(lf >= 0 ? static_cast<unsigned int>(lf) + 1 : EInetIStream::kAll);
+        EXPECT_EQ(line.ToStdString(), step.line);
+        if (step.what == kMove) s.Position().Line() += 100;  // the caller moves the position
+        EXPECT_EQ(s.Position(), step.after);
+        if (step.what == kChange) line += "!";
+        if (step.what != kDrop) {
+            kept.push_back(line);
+            expected.push_back(line.ToStdString());
+        }
+    }
+    EXPECT_FALSE(s.Receive());
+    ASSERT_EQ(kept.size(), expected.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].ToStdString(), expected[i]);
+    EXPECT_EQ(expected[1], "\n!");
+}
+
 TEST(IStreamTest, ReceiveKeepsUnreadAndSurvivesDeviceFailure)
 {
     ScriptedIStream s(3, {"abc", "def"});
