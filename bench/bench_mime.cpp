@@ -1,8 +1,8 @@
 // MIME parsing and form writing. Parsing: long folded header lines and lines of many
 // semicolon-separated parameters, at growing lengths; the fitted complexity shows that the
-// time grows linearly with the line's length. Writing: a form with one 256 MiB file part to
-// an EInetComputeSizeOStream and to a file stream, beside `cat` of the same file into a file
-// in the same run; the last case prints the ratios (goal: at least 0.5 of cat's speed).
+// time grows linearly with the line's length. Writing: see below.
+#include "BenchSupport.h"
+
 #include <norvikinet/mime/EMimeDoc.h>
 #include <norvikinet/mime/EMimeHeader.h>
 #include <norvikinet/mime/EMimeHeaderLine.h>
@@ -11,15 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -89,111 +86,92 @@ void BM_ParseFoldedLine(benchmark::State& state)
 }
 BENCHMARK(BM_ParseFoldedLine)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity();
 
-// The 256 MiB file, made once in $TMPDIR (or /tmp) and removed at exit.
+// Writing: a form with one 256 MiB file part, in process, into a file and into /dev/null
+// through EInetFileOStream, each beside `cat` of the same file into the same place (a whole
+// process, so it also counts its start). bench/form.sh runs both sides as whole processes:
+// those are the figures that count. Counting the form's size (EInetComputeSizeOStream) writes
+// nothing and has no peer; it is shown alone.
 constexpr std::size_t kFileSize = 256u << 20;
 
-std::string Folder()
+void WriteBigFile(const std::string& path)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-}
-
-const std::string& BigFile()
-{
-    static const std::string path = [] {
-        std::string p = Folder() + "/norvik-bench-mime-XXXXXX";
-        const int fd = ::mkstemp(p.data());
-        std::mt19937_64 rng(1);
-        std::string block(1 << 20, '\0');
-        for (std::size_t done = 0; done < kFileSize; done += block.size()) {
-            for (std::size_t i = 0; i < block.size(); i += 8) {
-                const std::uint64_t v = rng();
-                std::memcpy(&block[i], &v, 8);
-            }
-            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-                std::abort();
+    std::mt19937_64 rng(1);
+    std::string block(1 << 20, '\0');
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t done = 0; done < kFileSize; done += block.size()) {
+        for (std::size_t i = 0; i < block.size(); i += 8) {
+            const std::uint64_t v = rng();
+            std::memcpy(&block[i], &v, 8);
         }
-        ::close(fd);
-        std::atexit([] {
-            ::unlink(BigFile().c_str());
-            ::unlink((BigFile() + ".out").c_str());
-        });
-        return p;
-    }();
-    return path;
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    if (!out.flush()) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
 }
 
-double g_secondsCompute = 0, g_secondsFile = 0, g_secondsCat = 0;
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void BM_FormToComputeSize(benchmark::State& state)
+// Seconds to write the form into `target` through a file stream; 0 when its size is wrong.
+double FormToFile(const std::string& big, const std::string& target, bool checkSize)
 {
     norvik::EMimeDocFormData doc;
-    doc.AddFDFile(Chaine(BigFile()), Chaine("file"), Chaine(), Chaine());
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        norvik::EInetComputeSizeOStream out;
-        doc.SendTo(out, 3);
-        benchmark::DoNotOptimize(out.Size());
-        seconds += Seconds(start);
-    }
-    g_secondsCompute = seconds / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+    doc.AddFDFile(Chaine(big), Chaine("file"), Chaine(), Chaine());
+    const double s = bench::Seconds([&] {
+        norvik::EInetFileOStream file{Chaine(target)};
+        doc.SendTo(file, 0);
+        file.End();
+    });
+    if (checkSize && std::filesystem::file_size(target) < kFileSize) return 0;
+    return s;
 }
-BENCHMARK(BM_FormToComputeSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_FormToFile(benchmark::State& state)
-{
-    norvik::EMimeDocFormData doc;
-    doc.AddFDFile(Chaine(BigFile()), Chaine("file"), Chaine(), Chaine());
-    const std::string out = BigFile() + ".out";
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        {
-            norvik::EInetFileOStream file{Chaine(out)};
-            doc.SendTo(file, 3);
-        }
-        seconds += Seconds(start);
-    }
-    g_secondsFile = seconds / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
-}
-BENCHMARK(BM_FormToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_Cat(benchmark::State& state)
-{
-    const std::string command = "cat '" + BigFile() + "' > '" + BigFile() + ".out'";
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
-        seconds += Seconds(start);
-    }
-    g_secondsCat = seconds / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
-}
-BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_Ratios(benchmark::State& state)
-{
-    for (auto _ : state) benchmark::DoNotOptimize(g_secondsCat);
-    if (g_secondsCat > 0) {
-        state.counters["compute_vs_cat"] = g_secondsCat / g_secondsCompute;
-        state.counters["file_vs_cat"] = g_secondsCat / g_secondsFile;
-        std::printf(
-            "speed relative to cat (above 0.5 meets the goal): compute size %.2f, "
-            "file stream %.2f\n",
-            g_secondsCat / g_secondsCompute, g_secondsCat / g_secondsFile);
-    }
-}
-BENCHMARK(BM_Ratios)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const bench::TempFolder folder;
+    const std::string big = folder / "big", out = folder / "out";
+    WriteBigFile(big);
+    const double mib = static_cast<double>(kFileSize) / (1 << 20);
+    std::vector<bench::Pair> pairs;
+    pairs.push_back({"form file part > file (in process)",
+                     "cat",
+                     mib,
+                     [&] { return FormToFile(big, out, true); },
+                     [&] {
+                         return bench::RunProcess({"/usr/bin/cat", big}, "/dev/null", out);
+                     },
+                     {},
+                     {}});
+    pairs.push_back({"form file part > /dev/null (in process)",
+                     "cat",
+                     mib,
+                     [&] { return FormToFile(big, "/dev/null", false); },
+                     [&] {
+                         return bench::RunProcess({"/usr/bin/cat", big}, "/dev/null", "/dev/null");
+                     },
+                     {},
+                     {}});
+    const int runs = bench::Runs(7);
+    bench::RegisterPairs(pairs, runs);
+    benchmark::RegisterBenchmark(
+        "form file part, size only",
+        [&](benchmark::State& state) {
+            norvik::EMimeDocFormData doc;
+            doc.AddFDFile(Chaine(big), Chaine("file"), Chaine(), Chaine());
+            for (auto _ : state) {
+                norvik::EInetComputeSizeOStream size;
+                doc.SendTo(size, 0);
+                benchmark::DoNotOptimize(size.Size());
+            }
+            state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+    benchmark::RunSpecifiedBenchmarks();
+    bench::PrintTable(pairs, runs);
+    benchmark::Shutdown();
+    return 0;
+}

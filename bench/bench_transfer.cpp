@@ -1,9 +1,14 @@
 // Transfer encodings on the same 64 MiB inputs (random bytes, and CR LF text), the library
 // against coreutils' base64 and Python's binascii in one run: EBase64::Encode and
 // DecodeAsChaine, the Base64 filter stack, quoted-printable encoding and decoding. The peers
-// read the same files; Python times its own call, base64(1) is timed as a whole process with
-// its output to /dev/null; each runs 5 times and the best counts. The last lines print each
-// ratio (above 1: the library is faster).
+// read the same files; Python times its own call in process, like the library. base64(1) runs
+// as a whole process (its start, reading the file and writing to /dev/null included), so the
+// library's in-process figures against it only show the order of things: bench/transfer.sh,
+// whole process against whole process, is the Base64 comparison that counts. Each operation's
+// cases run in turn (the order rotating) BENCH_RUNS times (default 5); the table prints the
+// medians and each ratio (above 1: the library is faster).
+#include "BenchSupport.h"
+
 #include <norvikinet/streams/EBase64.h>
 #include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
@@ -22,13 +27,6 @@
 #include <sstream>
 #include <string>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace {
 
 using norvik::Chaine;
@@ -37,8 +35,8 @@ constexpr std::size_t kSize = 64u << 20;
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kBase64 = "/usr/bin/base64";
 
-std::string g_dir;                     // the input files
-std::map<std::string, double> g_best;  // best seconds per case
+std::string g_dir;                                     // the input files
+std::map<std::string, std::vector<double>> g_seconds;  // seconds of each run, per case
 
 std::string RandomBytes()
 {
@@ -99,47 +97,20 @@ double Seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Record(benchmark::State& state, const std::string& name, double seconds, std::size_t bytes)
-{
-    state.SetIterationTime(seconds);
-    auto& best = g_best[name];
-    if (best == 0 || seconds < best) best = seconds;
-    // Called once per iteration, while iterations() still reads 0: accumulate.
-    state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(bytes));
-}
-
 // Runs `argv` with standard input from a file and standard output to /dev/null; seconds.
 double RunProcess(const std::vector<std::string>& argv, const std::string& input)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    const double s = Seconds([&] {
-        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
-            waitpid(pid, &status, 0);
-    });
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : 0;
+    return bench::RunProcess(argv, input, "/dev/null");
 }
 
-// Python times its own call on the file's bytes; its best of 3, in seconds.
+// Python times its own call on the file's bytes, in seconds.
 double RunPython(const std::string& call, const std::string& input)
 {
     const std::string script =
         "import binascii, sys, time\n"
         "data = open(sys.argv[1], 'rb').read()\n"
-        "best = 1e9\n"
-        "for _ in range(3):\n"
-        "    t = time.perf_counter(); binascii." +
-        call +
-        "; best = min(best, time.perf_counter() - t)\n"
-        "print(best)\n";
+        "t = time.perf_counter(); binascii." +
+        call + "; print(time.perf_counter() - t)\n";
     const std::string command = std::string(kPython) + " -c \"" + script + "\" '" + input + "'";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return 0;
@@ -268,14 +239,6 @@ std::vector<Case> Cases()
 void PrepareInputs()
 {
     using namespace norvik;
-    char dir[] = "/tmp/norvik-bench-transfer-XXXXXX";
-    if (const char* t = std::getenv("TMPDIR")) {
-        static std::string tmpl = std::string(t) + "/norvik-bench-transfer-XXXXXX";
-        g_dir = mkdtemp(tmpl.data()) ? tmpl : "";
-    } else {
-        g_dir = mkdtemp(dir) ? dir : "";
-    }
-    if (g_dir.empty()) std::abort();
     const std::pair<const char*, std::string> inputs[] = {{"random", RandomBytes()},
                                                           {"text", Text()}};
     for (const auto& [name, data] : inputs) {
@@ -294,15 +257,15 @@ void PrepareInputs()
     }
 }
 
-void PrintRatios()
+void PrintRatios(int runs)
 {
-    std::printf("\n%-28s %-7s %-22s %10s %10s %7s\n", "operation", "input", "library", "lib MiB/s",
-                "peer MiB/s", "ratio");
+    std::printf("\n%-28s %-7s %-22s %10s %10s %7s  (%d runs, medians; in process unless said)\n",
+                "operation", "input", "library", "lib MiB/s", "peer MiB/s", "ratio", runs);
     // Group by operation and input: each library variant against the faster peer.
     std::map<std::string, std::map<std::string, double>> groups;
-    for (const auto& [name, seconds] : g_best) {
+    for (const auto& [name, seconds] : g_seconds) {
         const auto slash = name.rfind('/');
-        groups[name.substr(0, slash)][name.substr(slash + 1)] = seconds;
+        groups[name.substr(0, slash)][name.substr(slash + 1)] = bench::Median(seconds);
     }
     for (const auto& [key, whos] : groups) {
         double peer = 0;
@@ -318,9 +281,11 @@ void PrintRatios()
         for (const char* lib : {"library", "filter stack"}) {
             const auto it = whos.find(lib);
             if (it == whos.end() || peer == 0) continue;
-            std::printf("%-28s %-7s %-22s %10.0f %10.0f %6.2fx  (vs %s)\n", op.c_str(),
+            const bool process = peerName.find("coreutils") != std::string::npos;
+            std::printf("%-28s %-7s %-22s %10.0f %10.0f %6.2fx  (vs %s%s)\n", op.c_str(),
                         input.c_str(), lib, mib / it->second, mib / peer, peer / it->second,
-                        peerName.c_str());
+                        peerName.c_str(),
+                        process ? ", a whole process: see bench/transfer.sh" : "");
         }
     }
 }
@@ -330,30 +295,41 @@ void PrintRatios()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    const bench::TempFolder folder;
+    g_dir = folder.Path();
     PrepareInputs();
-    for (const Case& c : Cases()) {
-        const std::string name = c.name;
-        const std::string input = c.input;
-        const auto run = c.run;
+    // The cases of one operation and input run in turn within each iteration.
+    std::map<std::string, std::vector<Case>> groups;
+    for (const Case& c : Cases()) groups[c.name.substr(0, c.name.rfind('/'))].push_back(c);
+    const int runs = bench::Runs(5);
+    for (const auto& [key, members] : groups) {
+        const std::vector<Case> cases = members;
         benchmark::RegisterBenchmark(
-            name.c_str(),
-            [=](benchmark::State& state) {
+            key.c_str(),
+            [cases](benchmark::State& state) {
+                std::size_t round = 0;
                 for (auto _ : state) {
-                    const double s = run(input);
-                    if (s <= 0) {
-                        state.SkipWithError("the peer failed or is missing");
-                        break;
+                    double library = 0;
+                    for (std::size_t k = 0; k < cases.size(); ++k) {
+                        const Case& c = cases[(k + round) % cases.size()];
+                        const double s = c.run(c.input);
+                        if (s <= 0) {
+                            state.SkipWithError((c.name + " failed").c_str());
+                            return;
+                        }
+                        g_seconds[c.name].push_back(s);
+                        if (c.name.ends_with("/library")) library = s;
                     }
-                    Record(state, name, s, Input(input).size());
+                    ++round;
+                    state.SetIterationTime(library);
                 }
             })
             ->UseManualTime()
-            ->Iterations(5)
+            ->Iterations(runs)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
-    PrintRatios();
-    std::system(("rm -rf '" + g_dir + "'").c_str());
+    PrintRatios(runs);
     benchmark::Shutdown();
     return 0;
 }
