@@ -39,7 +39,6 @@ private:
 
     unsigned char m_pending[3] = {};
     unsigned int m_pendingCount = 0;
-    bool m_closed = false;
     std::uint32_t m_groups = 0;  // groups written on the current line
 };
 

@@ -64,6 +64,10 @@ protected:
     Chaine GetEOLData() const override;
     Chaine GetTabData(unsigned int count) const override;
 
+    /// Sets this stream's closed flag. For an encoder's Close(), which a filter stacked on it
+    /// reaches without End(): once it has flushed, destroying the encoder must not end it again.
+    void MarkClosed() noexcept { m_closed = true; }
+
 private:
     EInetOStream* m_destination;
 };

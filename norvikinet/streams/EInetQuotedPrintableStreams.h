@@ -50,11 +50,7 @@ protected:
     void Close() override;
 
 private:
-    // Appends a piece to `out`, after a soft line break when the line would reach 76.
-    void Put(Chaine& out, std::string_view piece);
-
     bool m_gatewaySafe;
-    bool m_closed = false;
     std::uint32_t m_column = 0;
     bool m_crPending = false;
     bool m_lastBlank = false;  // the last piece was a single space or tab

@@ -5,12 +5,15 @@
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/resources/MessageIds.h>
+#include <norvikinet/streams/EInetBase64Streams.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetQuotedPrintableStreams.h>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace norvik {
 namespace {
@@ -34,6 +37,42 @@ std::string Decode(const std::string& in)
     EInetChaineIStream source{Chaine(in)};
     EInetQuotedPrintableFIStream decoder(source);
     return DrainStream(decoder);
+}
+
+// A filter stacked on an encoder closes it through its Close, not End: the encoder flushes
+// then, and must not end (and close the device) a second time when it is destroyed.
+TEST(QuotedPrintableTest, EncoderClosedThroughAFilterIsNotEndedAgain)
+{
+    struct Case {
+        const char* name;
+        bool base64Inside;
+        std::string sent;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Base64 inside", true, "ab", "YWI="},
+        {"quoted-printable inside", false, "a ", "a =3D\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CollectOStream dest;
+        {
+            std::optional<EInetBase64FOStream> base64;
+            std::optional<EInetQuotedPrintableFOStream> qp;
+            EInetOStream* inner = nullptr;
+            if (c.base64Inside) {
+                inner = &base64.emplace(dest);
+            } else {
+                inner = &qp.emplace(dest);
+            }
+            EInetQuotedPrintableFOStream outer(*inner);
+            outer.Send(c.sent);
+            outer.End();
+            EXPECT_EQ(dest.closes, 1);
+        }
+        EXPECT_EQ(dest.text, c.expected);
+        EXPECT_EQ(dest.closes, 1);
+    }
 }
 
 // Exposes Read, to read with buffers of a few bytes.
