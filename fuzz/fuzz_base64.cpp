@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned int room = data[0] % 61;
     std::vector<unsigned char> out(room);
     const unsigned int copied = EBase64::Decode(text, out.data(), room);
+    // With no room the vector has no storage at all: nothing to compare (memcmp wants real
+    // pointers even for 0 bytes).
     if (copied > room || copied != std::min<unsigned int>(room, decoded.GetLength()) ||
-        std::memcmp(out.data(), decoded.bytes(), copied) != 0)
+        (copied > 0 && std::memcmp(out.data(), decoded.bytes(), copied) != 0))
         std::abort();
     unsigned char* all = EBase64::Decode(text);
     if ((all == nullptr) != decoded.IsEmpty()) std::abort();
