@@ -335,5 +335,117 @@ TEST_F(HTTPClientAuthTest, ProxyChallenge)
     }
 }
 
+// The proxy's two steps: SPNEGO through NTLM (no ticket). The first 407 closes the first
+// connection; the first step goes on a second one with «Connection: Keep-Alive», the second
+// step on that same connection without it, each with the whole URL and no server credentials.
+// A proxy that answers the second step with 407 again leaves that 407 to the caller.
+TEST_F(HTTPClientAuthTest, ProxyTwoStepsOnOneConnection)
+{
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "second step refused" : "accepted");
+        s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
+        AcceptorReplies acceptor(*s_realm, "spnego", true);
+        auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r, refuse); };
+        ScriptedHttpServer proxy(
+            {{ScriptedExchange::Reply(acceptor.Challenge(""))},
+             {ScriptedExchange::Computed(answer), ScriptedExchange::Computed(answer)}});
+        EHTTPProxy settings(Chaine("localhost"), proxy.Port());
+        settings.SetAuthorization(Chaine(), Chaine(), EInetProxy::ProxyAuth(0));
+        StepCounter client(EInetURL("http://www.example.test/doc?id=3"), Chaine("GET"), settings);
+        client.SetTimeOut(10);
+        client.Exec(false);
+        EXPECT_EQ(client.ReplyStatus().Code(), refuse ? 407 : 200);
+        EXPECT_EQ(client.AuthState(), refuse ? 2 : 5);
+        EXPECT_EQ(client.proxySteps, 1) << "one first step for the proxy";
+        EXPECT_EQ(client.serverSteps, 0);
+        EXPECT_EQ(client.percents, std::vector<unsigned int>{20});
+        ASSERT_TRUE(proxy.Finished()) << proxy.Problems();
+        EXPECT_EQ(proxy.Accepted(), 2);
+        const auto requests = proxy.Requests();
+        ASSERT_EQ(requests.size(), 3u) << "no third try";
+        const struct {
+            int connection;
+            bool authorization;
+            std::vector<std::string> connectionLine;
+        } expected[] = {
+            {0, false, {}},
+            {1, true, {"Keep-Alive"}},
+            {1, true, {}},
+        };
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE("request " + std::to_string(i));
+            EXPECT_EQ(requests[i].connection, expected[i].connection);
+            EXPECT_EQ(requests[i].Line(), "GET http://www.example.test/doc?id=3 HTTP/1.0");
+            EXPECT_EQ(requests[i].Values("Proxy-Authorization").size(),
+                      expected[i].authorization ? 1u : 0u);
+            EXPECT_EQ(requests[i].Values("Connection"), expected[i].connectionLine);
+            EXPECT_TRUE(requests[i].Values("Authorization").empty());
+        }
+        EXPECT_EQ(acceptor.Schemes(), (std::vector<std::string>{"Negotiate", "Negotiate"}));
+        if (!refuse) {
+            EXPECT_EQ(acceptor.CompletedBy(),
+                      std::string(KerberosRealm::kNtlmDomain) + "\\" + KerberosRealm::kNtlmUser);
+        }
+    }
+}
+
+// The proxy first, then the server (Kerberos, one step each): the proxy's first step on a
+// second connection; the server's 401 that comes back through it starts the server's first
+// step on a third connection, with «Connection: Keep-Alive» again and both credentials.
+TEST_F(HTTPClientAuthTest, ProxyThenServer)
+{
+    const std::string ticket = s_realm->TicketCache();
+    ASSERT_FALSE(ticket.empty());
+    s_realm->ApplyClientEnvironment(ticket, s_realm->NtlmUsers());
+    AcceptorReplies proxyAcceptor(*s_realm, "spnego", true);
+    AcceptorReplies serverAcceptor(*s_realm, "spnego", false);
+    auto throughProxy = [&](const ScriptedRequest& r) {
+        const std::string reply = proxyAcceptor.Answer(r);
+        // Let through: the origin server asks for its own credentials.
+        if (!proxyAcceptor.CompletedBy().empty()) return serverAcceptor.Challenge("Negotiate");
+        return reply;
+    };
+    auto atServer = [&](const ScriptedRequest& r) { return serverAcceptor.Answer(r); };
+    ScriptedHttpServer proxy({{ScriptedExchange::Reply(proxyAcceptor.Challenge("Negotiate"))},
+                              {ScriptedExchange::Computed(throughProxy)},
+                              {ScriptedExchange::Computed(atServer)}});
+    EHTTPProxy settings(Chaine("localhost"), proxy.Port());
+    settings.SetLocalBypass(false);
+    settings.SetAuthorization(Chaine(), Chaine(), EInetProxy::ProxyAuth(0));
+    const std::string url = "http://localhost:" + std::to_string(proxy.Port()) + "/both";
+    StepCounter client(EInetURL(url.c_str()), Chaine("GET"), settings);
+    client.SetTimeOut(10);
+    client.Exec(true);
+    EXPECT_EQ(client.ReplyStatus().Code(), 200);
+    EXPECT_EQ(client.AuthState(), 5);
+    EXPECT_EQ(client.proxySteps, 1);
+    EXPECT_EQ(client.serverSteps, 1);
+    EXPECT_EQ(client.percents, (std::vector<unsigned int>{20, 20}));
+    const std::string user = std::string(KerberosRealm::kUser) + "@" + KerberosRealm::kRealm;
+    EXPECT_EQ(proxyAcceptor.CompletedBy(), user);
+    EXPECT_EQ(serverAcceptor.CompletedBy(), user);
+    ASSERT_TRUE(proxy.Finished()) << proxy.Problems();
+    EXPECT_EQ(proxy.Accepted(), 3);
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const struct {
+        int connection;
+        std::size_t proxyAuthorization, authorization;
+        std::vector<std::string> connectionLine;
+    } expected[] = {
+        {0, 0, 0, {}},
+        {1, 1, 0, {"Keep-Alive"}},
+        {2, 1, 1, {"Keep-Alive"}},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE("request " + std::to_string(i));
+        EXPECT_EQ(requests[i].connection, expected[i].connection);
+        EXPECT_EQ(requests[i].Line(), "GET " + url + " HTTP/1.0");
+        EXPECT_EQ(requests[i].Values("Proxy-Authorization").size(), expected[i].proxyAuthorization);
+        EXPECT_EQ(requests[i].Values("Authorization").size(), expected[i].authorization);
+        EXPECT_EQ(requests[i].Values("Connection"), expected[i].connectionLine);
+    }
+}
+
 }  // namespace
 }  // namespace norvik
