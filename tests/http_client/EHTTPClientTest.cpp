@@ -21,9 +21,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -90,6 +92,17 @@ std::string Body(EInetIStream& in)
     do out.append(in.Content(), in.ContentLength()), in.Extract(EInetIStream::kAll);
     while (in.Receive());
     return out;
+}
+
+// The number of threads of this process (/proc/self/task).
+int OpenThreads()
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
 }
 
 const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
@@ -465,9 +478,13 @@ TEST(EHTTPClientTest, FaultsGiveClearExceptions)
          28140},
     };
     ScratchDir dir;
+    // ThreadSanitizer's runtime starts a thread of its own with the process's first thread:
+    // started here, it is not counted against the cases.
+    std::thread([] {}).join();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const int before = OpenDescriptors();
+        const int threadsBefore = OpenThreads();
         {
             std::unique_ptr<ScriptedHttpServer> server;
             std::string url = c.url ? c.url : "";
@@ -516,6 +533,7 @@ TEST(EHTTPClientTest, FaultsGiveClearExceptions)
             EXPECT_TRUE(thrown) << "no exception of the expected kind";
         }
         EXPECT_EQ(OpenDescriptors(), before) << "a descriptor was left open";
+        EXPECT_EQ(OpenThreads(), threadsBefore) << "a thread was left running";
     }
 }
 
