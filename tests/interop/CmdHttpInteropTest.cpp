@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -173,6 +178,72 @@ TEST_F(CmdHttpTest, RedirectsKeepCredentialsOnTheSameServer)
     EXPECT_TRUE(theirs[0].Values("Authorization").empty()) << "credentials sent to another host";
     EXPECT_EQ(theirs[0].Values("Host"),
               std::vector<std::string>{"localhost:" + std::to_string(other.Port())});
+}
+
+// Runs the tool with its stderr on a pseudo-terminal and stdout on /dev/null; gives back what
+// the terminal showed and the exit status (-1 when it did not end within ten seconds).
+std::pair<std::string, int> RunOnTerminal(std::vector<std::string> args)
+{
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {"no pty", -1};
+    std::vector<std::string> argStrings{NORVIKINET_TOOL_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(slave, 2);
+        ::close(master);
+        for (const auto& e : kCleanEnv) ::putenv(const_cast<char*>(e.c_str()));
+        ::execv(argStrings[0].c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pid > 0 && std::chrono::steady_clock::now() < end) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the tool has closed its side
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    if (pid <= 0) return {shown, -1};
+    const bool ended = EndsWithin(pid, 5000);
+    if (!ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {shown, ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// On a terminal the tool draws its progress bar on stderr (bytes, total, rate) and ends the
+// line; the body still goes where -o says.
+TEST_F(CmdHttpTest, ProgressBarOnlyOnATerminal)
+{
+    // A body of several reads: a body that came whole with the header has no read to report.
+    std::string page;
+    for (int i = 0; i < (1 << 20); ++i) page += static_cast<char>('a' + i % 26);
+    std::ofstream(Path("big.txt"), std::ios::binary) << page;
+    const auto [shown, status] =
+        RunOnTerminal({"get", "-o", Path("bar.txt"), m_base + "/files/big.txt"});
+    ASSERT_EQ(status, 0) << shown;
+    EXPECT_TRUE(ReadFile(Path("bar.txt")) == page);
+    EXPECT_NE(shown.find("\rreceived 1024.0 KiB of 1024.0 KiB [" + std::string(30, '#') + "]"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("B/s"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\n') << "the bar's line is ended";
+    // The same run with stderr on a pipe shows no bar at all.
+    const ToolResult piped =
+        RunTool({"get", "-o", Path("bar2.txt"), m_base + "/files/page.txt"}, {}, kCleanEnv);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 // The environment's http_proxy is the tool's default proxy.
