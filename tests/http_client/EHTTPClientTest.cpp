@@ -265,6 +265,38 @@ TEST(EHTTPClientTest, ExecToWritesTheBody)
     }
 }
 
+// Replies that have no body whatever their header says (RFC 9112): the body is empty at
+// once, even on a connection the server keeps open, and bytes after the header are no body.
+TEST(EHTTPClientTest, RepliesWithoutABodyEndAtTheHeader)
+{
+    const struct {
+        const char* label;
+        const char* method;
+        std::string reply;
+        int code;
+    } cases[] = {
+        {"204 with a stray Content-Length", "GET",
+         "HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n", 204},
+        {"304 without Content-Length", "GET", "HTTP/1.0 304 Not Modified\r\n\r\n", 304},
+        {"a 1xx is taken as the reply", "GET",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 100},
+        {"HEAD with the length of the page", "HEAD",
+         "HTTP/1.0 200 OK\r\nContent-Length: 4096\r\n\r\n", 200},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The server sends the reply and then keeps the connection open, silent.
+        ScriptedHttpServer server({{ScriptedExchange::Reply(c.reply), ScriptedExchange::Silent()}});
+        const std::string path = dir.File("empty");
+        Recorder client(server.Url("/nothing"), c.method);
+        client.SetTimeOut(3);
+        EXPECT_TRUE(client.ExecTo(Chaine(path.c_str()), false, false));
+        EXPECT_EQ(client.ReplyStatus().Code(), c.code);
+        EXPECT_EQ(ReadFile(path), "");
+    }
+}
+
 // Body progress counts what arrives, never beyond the announced length.
 TEST(EHTTPClientTest, ReceiveProgressCountsTheBody)
 {
