@@ -7,6 +7,7 @@
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 
 #include "interop/KerberosRealm.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -299,13 +300,17 @@ TEST_F(HTTPClientPeerTest, SquidWithBasicCredentials)
     ASSERT_NE(origin.Port(), 0);
 
     const int port = FreePort();
+    // A name for the origin that only squid knows: the tool sends it to the proxy, since
+    // the system's settings bypass the proxy for loopback addresses.
+    std::ofstream(d + "/hosts") << "127.0.0.1 origin.norvik.test\n";
     std::ofstream conf(d + "/squid.conf");
     conf << "http_port 127.0.0.1:" << port << "\npid_filename " << d << "/logs/squid.pid\n"
          << "cache_log " << d << "/logs/cache.log\naccess_log " << d << "/logs/access.log\n"
          << "cache deny all\ncache_mem 8 MB\ncoredump_dir " << d << "/logs\n"
          << "auth_param basic program " << helper << " " << d << "/passwd\n"
          << "auth_param basic realm norvik\nacl authed proxy_auth REQUIRED\n"
-         << "http_access allow authed\nhttp_access deny all\nshutdown_lifetime 0 seconds\n";
+         << "http_access allow authed\nhttp_access deny all\nshutdown_lifetime 0 seconds\n"
+         << "hosts_file " << d << "/hosts\n";
     if (::geteuid() == 0) conf << "cache_effective_user proxy\n";
     conf.close();
     Child proxy({squid, "-N", "-f", d + "/squid.conf"}, {}, d + "/squid.stderr");
@@ -329,6 +334,25 @@ TEST_F(HTTPClientPeerTest, SquidWithBasicCredentials)
             EXPECT_TRUE(client.HasBasicProxyAuthenticate());
         }
     }
+    // The tool takes squid from the environment's http_proxy, and its credentials from
+    // --proxy-user; without them squid's 407 is a failure status, as curl --fail gives it.
+    const std::vector<std::string> env = {"http_proxy=http://127.0.0.1:" + std::to_string(port),
+                                          "HTTP_PROXY=",
+                                          "all_proxy=",
+                                          "ALL_PROXY=",
+                                          "no_proxy=",
+                                          "NO_PROXY="};
+    std::string named = origin.Url("/files/page.bin");
+    named.replace(named.find("127.0.0.1"), 9, "origin.norvik.test");
+    const ToolResult fetched = RunTool(
+        {"get", "-i", "-o", Path("tool.bin"), "--proxy-user", "pu:p@ss word", named}, {}, env);
+    EXPECT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_NE(fetched.err.find("\r\nVia: "), std::string::npos) << "not through squid";
+    EXPECT_TRUE(ReadFile(Path("tool.bin")) == ReadFile(Path("page.bin")));
+    const ToolResult refused = RunTool({"get", "-i", named}, {}, env);
+    EXPECT_EQ(refused.status, 22) << refused.err;
+    EXPECT_NE(refused.err.find(" 407 "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Proxy-Authenticate: Basic"), std::string::npos) << refused.err;
     proxy.Stop();
 }
 
