@@ -350,6 +350,24 @@ TEST(EInetSocketStreamsTest, ConnectsByHostAndByURLAndClosesWhatItOwns)
     }
 }
 
+// Closing an owned socket right after a large write loses nothing: the bytes still queued
+// go out before the end of the connection, which the peer then sees.
+TEST(EInetSocketStreamsTest, ClosingAfterALargeWriteDeliversEveryByte)
+{
+    std::string large(8 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 31 + i / 4093);
+    ScriptedServer server({{ScriptedServer::Drain()}});
+    const int withServer = test::OpenDescriptors();
+    {
+        EInetSocketIOStream io(Chaine("127.0.0.1"), server.Port(), 5, 0);
+        io.Send(large);
+    }
+    server.Join();
+    EXPECT_TRUE(server.Received(0) == large)
+        << "received " << server.Received(0).size() << " of " << large.size();
+    EXPECT_EQ(test::OpenDescriptors(), withServer);
+}
+
 TEST(EInetSocketStreamsTest, AGivenSocketStaysOpen)
 {
     Pair p;
