@@ -153,6 +153,22 @@ std::string LocalUrl(const ScriptedHttpServer& server, const std::string& path)
     return "http://localhost:" + std::to_string(server.Port()) + path;
 }
 
+// Every request of an authentication sequence carries each of its header lines once, the
+// product token last and alone: a step added on a kept header duplicates nothing.
+void ExpectEachLineOnce(const std::vector<ScriptedRequest>& requests)
+{
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i));
+        for (const char* name : {"Host", "Date", "User-Agent", "Content-Length", "Connection",
+                                 "Authorization", "Proxy-Authorization"}) {
+            EXPECT_LE(requests[i].Values(name).size(), 1u) << name << " in\n" << requests[i].head;
+        }
+        EXPECT_EQ(requests[i].Values("User-Agent"),
+                  std::vector<std::string>{"NorvikTessel/19.0.1006.0"});
+        EXPECT_EQ(requests[i].Values("Host").size(), 1u);
+    }
+}
+
 // A 401 offering NTLM and Negotiate: the client picks Negotiate, closes the first connection,
 // opens a second one for the first step with «Connection: Keep-Alive», and sends the second
 // step on that same connection without the Connection line. Without a ticket SPNEGO goes
@@ -199,6 +215,7 @@ TEST_F(HTTPClientAuthTest, ServerChallengeSequences)
         EXPECT_EQ(requests[1].connection, 1);
         EXPECT_EQ(requests[1].Values("Connection"), std::vector<std::string>{"Keep-Alive"});
         EXPECT_EQ(acceptor.Schemes().front(), "Negotiate") << "Negotiate preferred to NTLM";
+        ExpectEachLineOnce(requests);
         if (c.steps == 2) {
             EXPECT_EQ(requests[2].connection, 1)
                 << "the second step on the first step's connection";
@@ -229,6 +246,7 @@ TEST_F(HTTPClientAuthTest, NtlmOnlyServer)
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2].connection, 1);
     for (const auto& r : requests) EXPECT_EQ(r.body, "v") << "the body goes each time";
+    ExpectEachLineOnce(requests);
 }
 
 // The upload an application writes itself: its length learnt from a first writing into an
@@ -382,6 +400,7 @@ TEST_F(HTTPClientAuthTest, ProxyTwoStepsOnOneConnection)
             EXPECT_TRUE(requests[i].Values("Authorization").empty());
         }
         EXPECT_EQ(acceptor.Schemes(), (std::vector<std::string>{"Negotiate", "Negotiate"}));
+        ExpectEachLineOnce(requests);
         if (!refuse) {
             EXPECT_EQ(acceptor.CompletedBy(),
                       std::string(KerberosRealm::kNtlmDomain) + "\\" + KerberosRealm::kNtlmUser);
@@ -445,6 +464,7 @@ TEST_F(HTTPClientAuthTest, ProxyThenServer)
         EXPECT_EQ(requests[i].Values("Authorization").size(), expected[i].authorization);
         EXPECT_EQ(requests[i].Values("Connection"), expected[i].connectionLine);
     }
+    ExpectEachLineOnce(requests);
 }
 
 }  // namespace
