@@ -38,6 +38,7 @@ struct ServeOptions {
     std::string root;
     bool allowRemote = false;
     long long maxRequest = -1;
+    int backlog = EHTTPServer::kDefaultBacklog;
 };
 
 // Lines go out at once: the terminal (or a test reading the pipe) sees each as it happens.
@@ -259,6 +260,7 @@ int RunServe(const ServeOptions& o)
             std::min<long long>(o.maxRequest, EHTTPServer::kNoRequestLimit)));
     }
     server.SetCloseWait(2);
+    server.SetBacklog(o.backlog);
     server.SetPageHandler(EInetURL("/form"), new FormPage, true);
     server.SetPageHandler(new FolderPage(EInetURL("/"), FromTerminal(root)), true);
     if (!server.Start()) return 1;
@@ -306,6 +308,9 @@ void Define(CLI::App& tool)
     Needs(serve->add_option("--max-request", o->maxRequest,
                             "the largest request body in bytes (larger ones are refused)"),
           "a number of bytes");
+    Needs(
+        serve->add_option("--backlog", o->backlog, "the listening socket's backlog (default 128)"),
+        "a number of connections");
 }
 
 const Registration kServe(&Define);
