@@ -3,7 +3,7 @@
 #  - the installed headers are exactly the source tree's headers outside detail/ folders (plus
 #    the generated Version.h): no internal header is installed, no public one is forgotten;
 #  - an installed header includes only installed headers of the library and C++ standard
-#    headers, so that no third-party or C API (GSSAPI, libcurl, POSIX...) reaches applications,
+#    headers (the dialogs library's headers Qt's too), so that no third-party or C API (GSSAPI, libcurl, POSIX...) reaches applications,
 #    and declares no GSSAPI C type;
 #  - each installed header, included twice, compiles on its own against the install tree alone
 #    with the flags of the pkg-config file and strict warnings.
@@ -20,7 +20,11 @@ set(include_dir ${prefix}/include)
 file(GLOB_RECURSE installed RELATIVE ${include_dir} ${include_dir}/*)
 list(SORT installed)
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/norvikinet/*.h)
-list(FILTER sources EXCLUDE REGEX "/detail/|^norvikinet/dialogs/")
+list(FILTER sources EXCLUDE REGEX "/detail/")
+# The dialogs library's headers are expected only when it was built (Qt 6 found).
+if(NOT EXISTS ${prefix}/include/norvikinet/dialogs)
+  list(FILTER sources EXCLUDE REGEX "^norvikinet/dialogs/")
+endif()
 list(APPEND sources norvikinet/Version.h)
 list(SORT sources)
 
@@ -45,6 +49,8 @@ foreach(h IN LISTS installed)
       if(NOT "norvikinet/${CMAKE_MATCH_1}" IN_LIST installed)
         string(APPEND faults "${h} includes a header that is not installed: ${line}\n")
       endif()
+    elseif(h MATCHES "^norvikinet/dialogs/" AND line MATCHES "<Q[A-Za-z]+>")
+      # Qt's own headers, for the dialogs library.
     elseif(NOT line MATCHES "<[a-z_]+>")
       string(APPEND faults "${h} includes a header outside the library and the C++ library: ${line}\n")
     endif()
@@ -62,17 +68,31 @@ endforeach()
 # One translation unit per header, built in parallel by a scratch project.
 set(project_dir ${WORK_DIR}/compile)
 set(units "")
+set(qt_units "")
 foreach(h IN LISTS installed)
   string(MAKE_C_IDENTIFIER ${h} name)
   file(WRITE ${project_dir}/${name}.cpp "#include <${h}>\n#include <${h}>\n")
-  list(APPEND units ${name}.cpp)
+  if(h MATCHES "^norvikinet/dialogs/")
+    list(APPEND qt_units ${name}.cpp)
+  else()
+    list(APPEND units ${name}.cpp)
+  endif()
 endforeach()
 list(JOIN units "\n  " units_text)
+set(qt_part "")
+if(qt_units)
+  list(JOIN qt_units "\n  " qt_units_text)
+  set(qt_part "find_package(Qt6 COMPONENTS Widgets REQUIRED)
+add_library(qt_headers OBJECT\n  ${qt_units_text})
+target_include_directories(qt_headers PRIVATE ${include_dir})
+target_link_libraries(qt_headers PRIVATE Qt6::Widgets)
+")
+endif()
 file(WRITE ${project_dir}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
 project(NorvikInetHeaders LANGUAGES CXX)
 add_library(headers OBJECT\n  ${units_text})
 target_include_directories(headers PRIVATE ${include_dir})
-")
+${qt_part}")
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${project_dir} -B ${project_dir}/build -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=-std=c++20 -Wall -Wextra -Wpedantic -Werror"
   OUTPUT_QUIET RESULT_VARIABLE rc)

@@ -29,7 +29,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIAB
 if(rc)
   message(FATAL_ERROR "build failed: ${rc}")
 endif()
-foreach(exe consumer consumer_pc)
+foreach(exe consumer consumer_pc consumer_dialogs consumer_dialogs_pc)
   if(EXISTS ${WORK_DIR}/build/${exe})
     execute_process(COMMAND ${WORK_DIR}/build/${exe} RESULT_VARIABLE rc)
     if(rc)
