@@ -13,8 +13,13 @@
 #include <norvikinet/foundation/sBlob.h>
 
 #include <norvikinet/platform/AppendFile.h>
+#include <norvikinet/platform/CArchive.h>
+#include <norvikinet/platform/CDocument.h>
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
+#include <norvikinet/platform/CMap.h>
+#include <norvikinet/platform/CString.h>
+#include <norvikinet/platform/CStringArray.h>
 #include <norvikinet/platform/CodePage.h>
 #include <norvikinet/platform/Directory.h>
 #include <norvikinet/platform/IniDocument.h>
@@ -98,3 +103,5 @@
 #include <norvikinet/http_server/IHTTPServerPage.h>
 #include <norvikinet/http_server/RecurseCreateDirectory.h>
 #include <norvikinet/http_server/sIntrusionInfos.h>
+
+#include <norvikinet/mail/CInternetMailDoc.h>

@@ -91,6 +91,7 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
             break;
     }
     if (flags & modeCreate) oflags |= O_CREAT;
+    if (flags & modeCreateNew) oflags |= O_CREAT | O_EXCL;
     if (flags & modeNonBlocking) oflags |= O_NONBLOCK;
     int fd = -1;
     int err = 0;
@@ -101,7 +102,7 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
     } else if (path.view().find('\0') != std::string_view::npos) {
         err = EINVAL;  // the system would open the file named by the text before the NUL
     } else {
-        err = posix::Open(full.c_str(), oflags, (flags & modePrivate) ? 0600 : 0666, fd);
+        err = posix::Open(full.c_str(), oflags, (flags & (modePrivate | modeCreateNew)) ? 0600 : 0666, fd);
     }
     // Lock before truncating, so that a file another opener holds is left intact.
     if (fd >= 0) {

@@ -29,6 +29,9 @@ public:
         modeNoTruncate = 0x2000,  ///< with modeCreate: keep an existing file's content
         modePrivate = 0x4000,     ///< created with mode 0600; an existing file loses the other
                                   ///< users' rights (a file holding secrets)
+        /// Creates a new private file (mode 0600); fails with EEXIST (GetOsError) when
+        /// the path names anything already, a link included (O_CREAT | O_EXCL).
+        modeCreateNew = 0x8000,
         /// Opening does not wait (a FIFO without a peer: reading opens at once, writing fails
         /// with ENXIO), and reads and writes of a FIFO or a device do not wait either.
         modeNonBlocking = 0x10000,
