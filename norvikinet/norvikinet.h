@@ -31,6 +31,7 @@
 #include <norvikinet/platform/SockAddrIn.h>
 #include <norvikinet/platform/Socket.h>
 #include <norvikinet/platform/SystemError.h>
+#include <norvikinet/platform/SystemTime.h>
 #include <norvikinet/platform/UserFolders.h>
 #include <norvikinet/platform/UserNotice.h>
 #include <norvikinet/platform/WinHttpProxyInfo.h>
