@@ -102,7 +102,8 @@ bool CFile::Open(const Chaine& path, unsigned int flags, CFileException* error)
     } else if (path.view().find('\0') != std::string_view::npos) {
         err = EINVAL;  // the system would open the file named by the text before the NUL
     } else {
-        err = posix::Open(full.c_str(), oflags, (flags & (modePrivate | modeCreateNew)) ? 0600 : 0666, fd);
+        err = posix::Open(full.c_str(), oflags,
+                          (flags & (modePrivate | modeCreateNew)) ? 0600 : 0666, fd);
     }
     // Lock before truncating, so that a file another opener holds is left intact.
     if (fd >= 0) {
