@@ -198,9 +198,11 @@ void CInternetMailDoc::AppendToHeaderFieldValue(CString name, CString value)
         return;
     }
     CString joined = *stored;
+    // Nothing goes before a first value ("Subject:" alone on its line, the text on the next):
+    // a space there would become part of the value.
     if (key == "to" && !joined.IsEmpty() && !joined.EndsWith(","))
         joined += ',';
-    else if (!decoded)
+    else if (!decoded && !joined.IsEmpty())
         joined += ' ';
     joined += value;
     m_fieldValues.SetAt(key, joined);

@@ -84,6 +84,7 @@ TEST(CInternetMailDocTest, AppendingJoinsAsTheFieldWants)
         {"Subject", "=?iso-8859-1?q?Caf=E9?=", "=?iso-8859-1?q?_cr=E8me?=", "Caf\xE9 cr\xE8me"},
         {"Subject", "Hello", "   ", "Hello"},
         {"Subject", nullptr, "new", "new"},
+        {"Subject", "", "folded after the name", "folded after the name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.appended);
