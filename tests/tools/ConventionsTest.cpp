@@ -45,6 +45,8 @@ const struct CommandCase {
     {"mime", {"type"}},
     {"mime type", {"PATH"}},
     {"status", {"LINE"}},
+    {"mail", {"read"}},
+    {"mail read", {"FILE", "--save-dir"}},
     {"auth", {"PACKAGE", "URL"}},
     {"serve", {"--port", "--root", "--allow-remote", "--max-request"}},
     {"help", {"COMMAND"}},

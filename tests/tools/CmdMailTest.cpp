@@ -1,0 +1,68 @@
+// The mail read command: fields, texts and attachments of a mail file, saved without
+// replacing anything and without leaving temporary files.
+#include "support/RunTool.h"
+#include "support/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace norvik::test {
+namespace {
+
+const std::string kCorpus = std::string(NORVIKINET_SOURCE_DIR) + "/tests/mail/corpus/";
+
+TEST(CmdMailTest, ReadPrintsFieldsTextsAndSavesAttachments)
+{
+    ScratchDir tmp, save;
+    const std::vector<std::string> env = {"TMPDIR=" + tmp.Path()};
+    const ToolResult r = RunTool(
+        {"mail", "read", kCorpus + "thunderbird_nested_mixed.eml", "--save-dir", save.Path()}, "",
+        env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& expected :
+         {std::string("Subject: Devis sign\xC3\xA9 et plan\n"),
+          std::string("\n--- text 1 ---\nVoici le devis sign\xC3\xA9.\n"),
+          std::string("\n--- text 2 ---\n<p>"),
+          std::string("\n--- file 1: devis sign\xC3\xA9.pdf (333 bytes) ---\n"),
+          std::string("\n--- file 2: plan.png (520 bytes) ---\n")}) {
+        SCOPED_TRACE(expected);
+        EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(ScratchDir::Read(save.File("plan.png")).size(), 520u);
+    EXPECT_EQ(ScratchDir::Read(save.File("plan.png")).substr(0, 4), "\x89PNG");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
+
+    // Saving again finds the files there: they are kept, and the command says so.
+    ScratchDir::Write(save.File("plan.png"), "mine");
+    const ToolResult again = RunTool(
+        {"mail", "read", kCorpus + "thunderbird_nested_mixed.eml", "--save-dir", save.Path()}, "",
+        env);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("plan.png"), std::string::npos) << again.err;
+    EXPECT_EQ(ScratchDir::Read(save.File("plan.png")), "mine");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
+}
+
+TEST(CmdMailTest, ReadRefusesWhatIsNoFile)
+{
+    ScratchDir dir;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"mail", "read", dir.File("missing.eml")}, 1},
+        {{"mail", "read", dir.Path()}, 1},
+        {{"mail", "read"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const ToolResult r = RunTool(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace norvik::test
