@@ -2,6 +2,7 @@
 // again: never crashes, and every temporary file the documents made is gone once they are.
 // The temporary folder is a private one made at start-up, so that leftovers are seen.
 #include <norvikinet/mail/CInternetMailDoc.h>
+#include <norvikinet/platform/CFile.h>
 
 #include "support/MemoryArchive.h"
 
