@@ -17,6 +17,11 @@ EHTTPReadRequest::ExceptionBadRequest::ExceptionBadRequest()
 
 EHTTPReadRequest::ExceptionBadRequestLineTooLong::ExceptionBadRequestLineTooLong() = default;
 
+EHTTPReadRequest::ExceptionRequestTooLarge::ExceptionRequestTooLarge()
+    : EInetHTTPException(0, LibraryModule())
+{
+}
+
 EHTTPReadRequest::EHTTPReadRequest(EInetIStream& input) : m_input(input) {}
 
 EHTTPReadRequest::~EHTTPReadRequest() = default;
@@ -142,7 +147,9 @@ EInetLimitedLengthFIStream* EHTTPReadRequest::AllocBodyStream()
 {
     if (m_stage < kHeader) ExtractHeader();
     if (m_stage == kFinished) return nullptr;
-    return new EInetLimitedLengthFIStream(m_input, BodyLength());
+    std::uint64_t length = BodyLength();
+    if (m_maxBody < length) length = m_maxBody + 1;
+    return new EInetLimitedLengthFIStream(m_input, length);
 }
 
 void EHTTPReadRequest::ReleaseBodyStream(EInetLimitedLengthFIStream* stream)
@@ -163,6 +170,7 @@ void EHTTPReadRequest::ExtractAll()
             if (!ReceiveWait(*body, m_wait)) break;
         }
         const std::uint64_t take = std::min<std::uint64_t>(length, body->ContentLength());
+        if (take > m_maxBody) throw ExceptionRequestTooLarge();
         m_body = body->Extract(static_cast<unsigned int>(take));
     } catch (...) {
         ReleaseBodyStream(body);

@@ -31,6 +31,11 @@ public:
     public:
         ExceptionBadRequestLineTooLong();
     };
+    /// A body longer than the limit set with SetMaxBodyLength (no message: id 0).
+    class NORVIKINET_API ExceptionRequestTooLarge : public EInetHTTPException {
+    public:
+        ExceptionRequestTooLarge();
+    };
 
     /// The longest line: its end must lie within this many bytes.
     static constexpr unsigned int kMaxLineLength = 4096;
@@ -60,10 +65,13 @@ public:
     /// Reads the header lines up to the empty line (the request line first at stage 0;
     /// nothing for HTTP/0.9 or at stage 3).
     void ExtractHeader();
-    /// Reads the whole body into Body(), never past the end of what the client sent.
+    /// Reads the whole body into Body(), never past the end of what the client sent. Throws
+    /// ExceptionRequestTooLarge, having kept nothing, when the client sends more than the
+    /// maximum body length (a POST without Content-Length runs to the end of input).
     void ExtractAll();
-    /// The body as a stream limited to its length (the header is read first); null at stage
-    /// 3. Give it back with ReleaseBodyStream, which ends the request (stage 3).
+    /// The body as a stream limited to its length (the header is read first), and to one byte
+    /// more than the maximum body length, so that a reader can tell a body that is too long;
+    /// null at stage 3. Give it back with ReleaseBodyStream, which ends the request (stage 3).
     EInetLimitedLengthFIStream* AllocBodyStream();
     void ReleaseBodyStream(EInetLimitedLengthFIStream* stream);
 
@@ -83,6 +91,13 @@ public:
     void SetReceiveWait(unsigned int seconds) noexcept { m_wait = seconds > 0 ? seconds : 1; }
     unsigned int ReceiveWaitSeconds() const noexcept { return m_wait; }
 
+    /// The most body bytes taken (kUnlimitedBody unless set): what is actually read counts,
+    /// whatever the Content-Length says, so that a client cannot make the reader buffer
+    /// without end.
+    static constexpr std::uint64_t kUnlimitedBody = ~std::uint64_t{0};
+    void SetMaxBodyLength(std::uint64_t length) noexcept { m_maxBody = length; }
+    std::uint64_t MaxBodyLength() const noexcept { return m_maxBody; }
+
 private:
     Chaine ExtractNextLine();
     /// Waits at most `seconds` for input and reads once; false when the connection ended.
@@ -97,6 +112,7 @@ private:
     EHTTPHeader m_header;
     Chaine m_body;
     unsigned int m_wait = kReceiveWaitSeconds;
+    std::uint64_t m_maxBody = kUnlimitedBody;
 };
 
 }  // namespace norvik

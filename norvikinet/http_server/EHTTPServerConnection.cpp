@@ -175,14 +175,12 @@ void EHTTPServer::CThreadConnection::HandleRequest(EInetSocketIOStream& stream,
         infos.header = request.Header();
 
         if (request.Header().ContentLength() > server.m_maxRequestLength) {
-            infos.type = sIntrusionInfos::IntrusionRequestTooLarge;
-            server.PostIntrusion(infos);
-            response.SetStatus(EHTTPStatusLine::Forbidden, EHTTP::HTTP10, Chaine());
-            response.SetContentTypeHTML();
-            SendIgnoringFailure(response);
-            Log(EHTTPServerLog::RequestIntrusion, infos.method, infos.uri, Chaine());
+            RefuseTooLarge(response, infos);
             return;
         }
+        // The limit holds for what is read too: a POST without Content-Length runs until the
+        // client closes, and a page reading it would buffer whatever the client sends.
+        request.SetMaxBodyLength(server.m_maxRequestLength);
 
         if (server.m_refuseRemote) {
             const Chaine refererHost = request.Header().Referer().Server();
@@ -215,7 +213,14 @@ void EHTTPServer::CThreadConnection::HandleRequest(EInetSocketIOStream& stream,
             return;
         }
 
-        if (!session.SetFullRequest(request) || session.IsInError()) {
+        bool accepted = false;
+        try {
+            accepted = session.SetFullRequest(request) && !session.IsInError();
+        } catch (const EHTTPReadRequest::ExceptionRequestTooLarge&) {
+            RefuseTooLarge(response, infos);
+            return;
+        }
+        if (!accepted) {
             session.SendError(response);
             Log(EHTTPServerLog::RequestRejected, infos.method, infos.uri, Chaine());
             return;
@@ -230,6 +235,17 @@ void EHTTPServer::CThreadConnection::HandleRequest(EInetSocketIOStream& stream,
     } catch (const EInetException& e) {
         Log(EHTTPServerLog::RequestError, infos.method, infos.uri, e.Message());
     }
+}
+
+void EHTTPServer::CThreadConnection::RefuseTooLarge(EHTTPSendResponse& response,
+                                                    sIntrusionInfos& infos)
+{
+    infos.type = sIntrusionInfos::IntrusionRequestTooLarge;
+    m_server->PostIntrusion(infos);
+    response.SetStatus(EHTTPStatusLine::Forbidden, EHTTP::HTTP10, Chaine());
+    response.SetContentTypeHTML();
+    SendIgnoringFailure(response);
+    Log(EHTTPServerLog::RequestIntrusion, infos.method, infos.uri, Chaine());
 }
 
 void EHTTPServer::CThreadConnection::ExitInstance()

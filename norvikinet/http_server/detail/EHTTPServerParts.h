@@ -72,6 +72,8 @@ private:
     void HandleRequest(class EInetSocketIOStream& stream, class EHTTPSendResponse& response,
                        class EInetURL& url, sIntrusionInfos& infos);
     void Log(int type, const Chaine& method, const Chaine& uri, const Chaine& message);
+    // A request longer than the maximum: 403, the notice and the record of an intrusion.
+    void RefuseTooLarge(class EHTTPSendResponse& response, sIntrusionInfos& infos);
 
     EHTTPServer* m_server;
     platform::SocketHandle m_socket;
