@@ -148,6 +148,9 @@ TEST_F(ServerTest, EachKindOfRequestGetsItsAnswerRecordAndNotice)
          'R', -1},
         {"page answers 500", "GET /page/fail HTTP/1.0\r\n\r\n", 0, 500, true, 'R', -1},
         {"connection closed at once", "", 0, 400, false, 'I', sIntrusionInfos::IntrusionSyntax},
+        // The same fault in a header line is only logged: nothing is sent, nothing reported.
+        {"header line of 5000 bytes", "GET /page HTTP/1.0\r\nX-Long: " + longUri + "\r\n\r\n", 0, 0,
+         false, 'E', -1},
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,14 +176,20 @@ TEST_F(ServerTest, EachKindOfRequestGetsItsAnswerRecordAndNotice)
             answer = test::ReceiveAll(fd);
             ::close(fd);
         }));
-        EXPECT_EQ(StatusOf(answer), c.status) << answer.substr(0, 300);
+        if (c.status == 0) {
+            EXPECT_EQ(answer, "");
+        } else {
+            EXPECT_EQ(StatusOf(answer), c.status) << answer.substr(0, 300);
+        }
         const std::string header = HeaderOf(answer);
-        EXPECT_NE(header.find("\r\nConnection: close\r\n"), std::string::npos) << header;
-        EXPECT_NE(header.find("\r\nLocation: http://"), std::string::npos) << header;
-        EXPECT_NE(header.find("NorvikTessel/19.0.1006.0"), std::string::npos) << header;
-        EXPECT_EQ(!BodyOf(answer).empty(), c.body) << answer;
-        if (c.status == 403 || c.status == 400 || c.status == 414) {
-            EXPECT_NE(header.find("Content-Type: text/html"), std::string::npos) << header;
+        if (c.status != 0) {
+            EXPECT_NE(header.find("\r\nConnection: close\r\n"), std::string::npos) << header;
+            EXPECT_NE(header.find("\r\nLocation: http://"), std::string::npos) << header;
+            EXPECT_NE(header.find("NorvikTessel/19.0.1006.0"), std::string::npos) << header;
+            EXPECT_EQ(!BodyOf(answer).empty(), c.body) << answer;
+            if (c.status == 403 || c.status == 400 || c.status == 414) {
+                EXPECT_NE(header.find("Content-Type: text/html"), std::string::npos) << header;
+            }
         }
 
         const auto records = StopAndReadLog();
@@ -197,6 +206,71 @@ TEST_F(ServerTest, EachKindOfRequestGetsItsAnswerRecordAndNotice)
             EXPECT_EQ(server->threads[0], std::this_thread::get_id())
                 << "notices are delivered on the thread that started the server";
             EXPECT_EQ(platform::DottedAddressOf(server->notices[0].address.Get()), "127.0.0.1");
+        }
+    }
+}
+
+// The maximum request length holds for the bytes read, not only for the Content-Length line:
+// a POST without one would otherwise be buffered until the client stops sending.
+TEST_F(ServerTest, BodyWithoutLengthIsHeldToTheMaximum)
+{
+    struct Case {
+        const char* name;
+        std::size_t bodyBytes;
+        bool closesItsSide;  // else it stays connected, waiting for the answer
+        int status;
+        char letter;
+        int intrusion;
+    };
+    const Case cases[] = {
+        {"within the limit, then closed", 10, true, 200, 'O', -1},
+        {"at the limit, then closed", 1000, true, 200, 'O', -1},
+        {"one byte beyond, then closed", 1001, true, 403, 'I',
+         sIntrusionInfos::IntrusionRequestTooLarge},
+        {"far beyond, then closed", 64 * 1024, true, 403, 'I',
+         sIntrusionInfos::IntrusionRequestTooLarge},
+        {"far beyond, still connected", 64 * 1024, false, 403, 'I',
+         sIntrusionInfos::IntrusionRequestTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogFolder caseLog;
+        server->Stop();
+        server.emplace(0);
+        server->SetPageHandler(EInetURL("/page"), new TestPage, true);
+        server->SetRequestWait(5);
+        server->SetCloseWait(1);
+        server->SetMaxRequestLength(1000);
+        ASSERT_TRUE(server->Start());
+        port = server->Port();
+
+        const std::string body(c.bodyBytes, 'b');
+        std::string answer;
+        ASSERT_TRUE(test::RunClient([&] {
+            const int fd = test::ConnectLoopback(port);
+            ASSERT_GE(fd, 0);
+            test::SendText(fd, "POST /page HTTP/1.0\r\n\r\n" + body);
+            if (c.closesItsSide) ::shutdown(fd, SHUT_WR);
+            answer = test::ReceiveAll(fd);
+            ::close(fd);
+        }));
+        EXPECT_EQ(StatusOf(answer), c.status) << answer.substr(0, 300);
+        if (c.status == 200) {
+            EXPECT_EQ(BodyOf(answer), body);
+        } else {
+            EXPECT_NE(HeaderOf(answer).find("Content-Type: text/html"), std::string::npos);
+            EXPECT_EQ(BodyOf(answer), "");
+        }
+        const auto records = StopAndReadLog();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(test::LetterOf(records[0]), c.letter) << records[0];
+        std::lock_guard<std::mutex> lock(server->mutex);
+        if (c.intrusion < 0) {
+            EXPECT_TRUE(server->notices.empty());
+        } else {
+            ASSERT_EQ(server->notices.size(), 1u);
+            EXPECT_EQ(server->notices[0].type, c.intrusion);
+            EXPECT_EQ(server->notices[0].method, "POST");
         }
     }
 }
@@ -361,6 +435,19 @@ TEST(ServerRegistry, PortZeroIsReplacedByTheChosenPort)
     EXPECT_TRUE(server->RefuseRemote()) << "remote access is refused by default";
     delete server;
     EXPECT_EQ(EHTTPServer::Server(port), nullptr);
+}
+
+TEST(ServerRegistry, NotifyStartVetoesTheStart)
+{
+    test::LogFolder logFolder;
+    class Vetoing : public test::RecordingServer {
+    public:
+        bool NotifyStart() override { return false; }
+    } server;
+    EXPECT_FALSE(server.Start());
+    EXPECT_FALSE(server.IsRunning());
+    EXPECT_EQ(server.Port(), 0) << "no port was chosen";
+    EXPECT_EQ(server.startError, 0) << "a veto is not a failure to listen";
 }
 
 TEST(ServerRegistry, PortInUseFailsTheStartWithItsError)
