@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The embedded server under load beside its peers, in one run: wrk -t6 -c48 -d10s with a close
+# per request, fetching a 2 KiB static file from `norvik-inet serve`, nginx (1 worker, and
+# worker_processes auto; keepalive_timeout 0) and POCO's HTTPServer (bench/poco_server.cpp,
+# when the release build has it). Rounds alternate the servers; the medians are printed:
+# requests per second, p99 latency, the server's CPU time per request (utime+stime of its
+# processes), wrk's socket errors and the listen queue overflows the kernel counted meanwhile.
+# Uses the release build. BENCH_ROUNDS (default 3) and BENCH_SECONDS (default 10) change the run.
+# bench/server_wrk.sh is the single-run view with the backlog of 5 beside 128.
+set -euo pipefail
+cd "$(dirname "$(readlink -f "$0")")/.."
+TOOL=${NORVIKINET_TOOL:-build/release/tools/norvik-inet/norvik-inet}
+POCO=${NORVIKINET_POCO_SERVER:-build/release/bench/poco_server}
+ROUNDS=${BENCH_ROUNDS:-3}
+SECONDS_EACH=${BENCH_SECONDS:-10}
+[ -x "$TOOL" ] || { echo "server.sh: build the release preset first ($TOOL)" >&2; exit 1; }
+command -v wrk > /dev/null || { echo "server.sh: wrk is missing (./dev deps)" >&2; exit 1; }
+NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$NGINX" ] || { echo "server.sh: nginx is missing (./dev deps)" >&2; exit 1; }
+
+DIR=$(mktemp -d "${TMPDIR:-/tmp}/norvik-serverbench-XXXXXX")
+PIDS=()
+cleanup() {
+    for p in "${PIDS[@]}"; do kill "$p" 2> /dev/null || true; done
+    for p in "${PIDS[@]}"; do wait "$p" 2> /dev/null || true; done
+    rm -rf "$DIR"
+}
+trap cleanup EXIT
+
+mkdir -p "$DIR/www" "$DIR/state"
+head -c 2048 /dev/urandom | base64 -w 64 | head -c 2048 > "$DIR/www/file.html"
+# nginx's workers run as another user: the file must be theirs to read.
+chmod 755 "$DIR" "$DIR/www"
+chmod 644 "$DIR/www/file.html"
+HZ=$(getconf CLK_TCK)
+
+free_port() {
+    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Waits (bounded) until the URL answers.
+wait_for() {
+    local url=$1
+    for _ in $(seq 1 200); do
+        if curl -s -o /dev/null --max-time 1 "$url"; then return 0; fi
+        sleep 0.05
+    done
+    echo "server.sh: no answer from $url" >&2
+    return 1
+}
+
+# CPU ticks (utime+stime) of a process and its children processes.
+cpu_ticks() {
+    local total=0 p
+    for p in "$1" $(pgrep -P "$1" || true); do
+        [ -r "/proc/$p/stat" ] || continue
+        # The command may hold spaces: the fields after its closing parenthesis.
+        local rest
+        rest=$(sed 's/^.*) //' "/proc/$p/stat")
+        set -- $rest
+        total=$((total + ${12} + ${13}))
+    done
+    echo "$total"
+}
+
+listen_overflows() {
+    awk '/^TcpExt:/ { if (!h) { for (i = 1; i <= NF; i++) n[i] = $i; h = 1 } else {
+        for (i = 1; i <= NF; i++) if (n[i] == "ListenOverflows") print $i } }' /proc/net/netstat
+}
+
+start_norvik() {
+    local port=$1
+    XDG_STATE_HOME="$DIR/state" "$TOOL" serve --port "$port" --root "$DIR/www" > "$DIR/norvik.out" 2>&1 &
+    STARTED=$!
+}
+
+start_nginx() {
+    local port=$1 workers=$2 name=$3
+    mkdir -p "$DIR/$name"
+    cat > "$DIR/$name/nginx.conf" <<CONF
+worker_processes $workers;
+daemon off;
+pid $DIR/$name/nginx.pid;
+error_log $DIR/$name/error.log;
+events { worker_connections 1024; }
+http {
+    access_log $DIR/$name/access.log;
+    keepalive_timeout 0;
+    client_body_temp_path $DIR/$name;
+    proxy_temp_path $DIR/$name;
+    fastcgi_temp_path $DIR/$name;
+    uwsgi_temp_path $DIR/$name;
+    scgi_temp_path $DIR/$name;
+    server {
+        listen 127.0.0.1:$port backlog=128;
+        root $DIR/www;
+    }
+}
+CONF
+    "$NGINX" -p "$DIR/$name" -c "$DIR/$name/nginx.conf" 2> "$DIR/$name/stderr" &
+    STARTED=$!
+}
+
+start_poco() {
+    local port=$1
+    "$POCO" "$port" "$DIR/www/file.html" > "$DIR/poco.out" 2>&1 &
+    STARTED=$!
+}
+
+SERVERS=(norvik nginx-1 nginx-auto)
+[ -x "$POCO" ] && SERVERS+=(poco)
+
+# One measured run: appends "rps p99_ms cpu_us_per_request errors overflows" to $DIR/<name>.runs
+measure() {
+    local name=$1 port pid
+    port=$(free_port)
+    case $name in
+        norvik) start_norvik "$port" ;;
+        nginx-1) start_nginx "$port" 1 nginx1 ;;
+        nginx-auto) start_nginx "$port" auto nginxauto ;;
+        poco) start_poco "$port" ;;
+    esac
+    pid=$STARTED
+    PIDS+=("$pid")
+    local url="http://127.0.0.1:$port/file.html"
+    wait_for "$url"
+    local before over_before
+    before=$(cpu_ticks "$pid")
+    over_before=$(listen_overflows)
+    wrk -t6 -c48 -d"${SECONDS_EACH}s" --latency -H 'Connection: close' "$url" > "$DIR/wrk.out"
+    local after over_after
+    after=$(cpu_ticks "$pid")
+    over_after=$(listen_overflows)
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+    awk -v ticks=$((after - before)) -v hz="$HZ" -v over=$((over_after - over_before)) '
+        / requests in / { requests = $1 }
+        /Requests\/sec:/ { rps = $2 }
+        /^ +99%/ { v = $2; if (v ~ /us$/) p99 = v / 1000; else if (v ~ /ms$/) p99 = v + 0;
+                   else if (v ~ /s$/) p99 = v * 1000 }
+        /Socket errors:/ { errors = $4 + $6 + $8 + $10 }
+        /Non-2xx/ { errors += $5 }
+        END { printf "%s %s %.1f %d %d\n", rps, p99, (requests > 0 ? ticks * 1e6 / hz / requests : 0),
+              errors, over }' "$DIR/wrk.out" >> "$DIR/$name.runs"
+}
+
+for round in $(seq 1 "$ROUNDS"); do
+    for name in "${SERVERS[@]}"; do
+        measure "$name"
+    done
+    echo "round $round of $ROUNDS done" >&2
+done
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+column_median() { awk -v c="$2" '{ print $c }' "$DIR/$1.runs" | median; }
+
+echo "wrk -t6 -c48 -d${SECONDS_EACH}s, Connection: close, 2 KiB file; medians of $ROUNDS alternated rounds"
+echo "(load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs)"
+printf '%-11s %10s %9s %12s %8s %10s\n' server req/s p99_ms cpu_us/req errors overflows
+for name in "${SERVERS[@]}"; do
+    printf '%-11s %10.0f %9.2f %12.1f %8d %10d\n' "$name" "$(column_median "$name" 1)" \
+        "$(column_median "$name" 2)" "$(column_median "$name" 3)" "$(column_median "$name" 4)" \
+        "$(column_median "$name" 5)"
+done
+ours_rps=$(column_median norvik 1)
+ours_cpu=$(column_median norvik 3)
+ngx_cpu=$(column_median nginx-1 3)
+awk -v c="$ours_cpu" -v n="$ngx_cpu" 'BEGIN { printf "cpu per request, norvik / nginx-1: %.2fx (goal: at most 1)\n", n > 0 ? c / n : 0 }'
+if [ -x "$POCO" ]; then
+    poco_rps=$(column_median poco 1)
+    awk -v o="$ours_rps" -v p="$poco_rps" 'BEGIN { printf "requests per second, norvik / poco: %.2fx (goal: at least 1)\n", p > 0 ? o / p : 0 }'
+fi
