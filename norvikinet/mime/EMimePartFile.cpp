@@ -88,19 +88,12 @@ void EMimePartFile::SendTypedTo(EInetOStream& out, unsigned long /*flags*/) cons
 {
     platform::CFile file;
     if (!OpenBody(m_path, file)) return;
-    Chaine block;
-    for (;;) {
-        unsigned int got = 0;
-        try {
-            char* buffer = block.GetBuffer(static_cast<int>(kBlockSize));
-            got = file.Read(buffer, kBlockSize);
-            block.ReleaseBuffer(static_cast<int>(got));
-        } catch (const platform::CFileException&) {
-            return;  // what was sent stays sent
-        }
-        if (got == 0) return;
-        out.Send(block);
-        if (got < kBlockSize) return;
+    try {
+        // The length when opened, as GetTypedContentLength tells it: a file that grows
+        // meanwhile does not make the body longer.
+        out.SendFile(file, file.GetLength());
+    } catch (const platform::CFileException&) {
+        // A read error ends the body; what was sent stays sent.
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <norvikinet/Export.h>
 #include <norvikinet/mime/EMimePartTyped.h>
+#include <norvikinet/streams/EInetOStream.h>
 
 namespace norvik {
 
@@ -27,12 +28,12 @@ public:
 
     /// The file's size; 0 when it cannot be opened, kUnknownLength from 4 GiB on.
     unsigned int GetTypedContentLength() const override;
-    /// The file's bytes, read in blocks; a read error ends the body silently.
+    /// The file's bytes through EInetOStream::SendFile (an output that writes a file takes
+    /// them through the kernel); a read error ends the body silently.
     void SendTypedTo(EInetOStream& out, unsigned long flags) const override;
 
-    /// The size of the blocks the body is read and sent in: large, so that writing a big
-    /// file keeps near the speed of a plain copy.
-    static constexpr unsigned int kBlockSize = 256 * 1024;
+    /// The size of the blocks the body is read and sent in.
+    static constexpr unsigned int kBlockSize = EInetOStream::kFileBlockSize;
 
 private:
     Chaine m_path;

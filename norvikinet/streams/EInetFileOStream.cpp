@@ -42,6 +42,13 @@ bool EInetFileOStream::Write(const unsigned char* data, unsigned int size)
     return true;
 }
 
+std::uint64_t EInetFileOStream::WriteFromFile(const platform::CFile& file, std::uint64_t offset,
+                                              unsigned int size)
+{
+    if (m_file == nullptr || !m_file->IsOpen()) return 0;
+    return file.CopyTo(m_file->Handle(), offset, size);
+}
+
 void EInetFileOStream::Close()
 {
     if (m_file == nullptr || !m_file->IsOpen()) return;

@@ -53,6 +53,9 @@ public:
 protected:
     /// Writes every byte or throws EInetFileStreamException (disk full...).
     bool Write(const unsigned char* data, unsigned int size) override;
+    /// Lets the kernel copy the bytes into the file (the rest, if any, goes through Write).
+    std::uint64_t WriteFromFile(const platform::CFile& file, std::uint64_t offset,
+                                unsigned int size) override;
     /// Closes the file when it is open; throws EInetFileStreamException on failure.
     void Close() override;
 

@@ -2,11 +2,13 @@
 #include <norvikinet/streams/EInetOStream.h>
 
 #include <norvikinet/errors/EInetException.h>
+#include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/UserNotice.h>
 #include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/detail/LineBreaks.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <exception>
 
 namespace norvik {
@@ -102,6 +104,52 @@ void EInetOStream::Send(const Chaine& text)
         return;
     }
     WriteText(text);
+}
+
+std::uint64_t EInetOStream::WriteFromFile(const platform::CFile&, std::uint64_t, unsigned int)
+{
+    return 0;
+}
+
+std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length)
+{
+    // Every block is read, also when the kernel copies it: the position counts its bytes.
+    std::uint64_t offset = file.Seek(0, SEEK_CUR);
+    std::uint64_t sent = 0;
+    Chaine block;
+    while (sent < length) {
+        const auto want =
+            static_cast<unsigned int>(std::min<std::uint64_t>(length - sent, kFileBlockSize));
+        char* p = block.GetBuffer(static_cast<int>(want));
+        unsigned int got = 0;
+        try {
+            got = file.Read(p, want);
+        } catch (...) {
+            block.ReleaseBuffer(0);
+            throw;
+        }
+        block.ReleaseBuffer(static_cast<int>(got));
+        if (got == 0) break;
+        sent += got;
+        if (!m_failed) {
+            Advance(block);
+            if (m_depth > 0) {
+                m_pending += block;
+            } else {
+                std::uint64_t direct = 0;
+                try {
+                    direct = WriteFromFile(file, offset, got);
+                } catch (const EInetException&) {
+                    m_failed = true;
+                    throw;
+                }
+                if (direct < got)
+                    WriteText(direct == 0 ? block : block.Mid(static_cast<int>(direct)));
+            }
+        }
+        offset += got;
+    }
+    return sent;
 }
 
 void EInetOStream::Send(const char* text)

@@ -18,6 +18,10 @@
 
 namespace norvik {
 
+namespace platform {
+class CFile;
+}
+
 class NORVIKINET_API EInetOStream {
 public:
     explicit EInetOStream(EInetEncodedBuffer::eType encoding = EInetEncodedBuffer::eISO8859_1);
@@ -33,6 +37,17 @@ public:
     /// Sends `text`; a pointer below 65536 sends that string of the library's table.
     void Send(const char* text);
     void Send(std::string_view text) { Send(Chaine(text)); }
+    /// Sends the bytes of `file` from its position, at most `length` of them (kToEnd: to its
+    /// end), as Send sends text: counted in the position, held inside a buffering scope,
+    /// dropped once the stream failed. They are read in blocks of kFileBlockSize; a device
+    /// that can take them straight from the file (WriteFromFile) gets them that way, the
+    /// kernel copying, outside a buffering scope. Returns the bytes read from the file.
+    /// Throws platform::CFileException when reading the file fails (what was read before is
+    /// sent), and what Send throws.
+    std::uint64_t SendFile(platform::CFile& file, std::uint64_t length = kToEnd);
+    static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+    /// The blocks SendFile reads: large, so that a big file keeps near a plain copy's speed.
+    static constexpr unsigned int kFileBlockSize = 256 * 1024;
     /// Sends GetEOLData() when `force` is true or a line is open.
     void SendEol(bool force = false);
     /// Sends GetTabData(count) when count > 0.
@@ -60,6 +75,12 @@ public:
 protected:
     /// Hands `size` bytes to the device; false when it refused them.
     virtual bool Write(const unsigned char* data, unsigned int size) = 0;
+    /// Writes `size` bytes of `file` from `offset` (its position left as it is) to the device
+    /// without them passing through memory, when the device can; returns how many it wrote
+    /// that way, and SendFile writes the rest through Write. Base: 0 (a filter must see the
+    /// bytes). Throws as Write does.
+    virtual std::uint64_t WriteFromFile(const platform::CFile& file, std::uint64_t offset,
+                                        unsigned int size);
     /// Finishes the device; base: nothing.
     virtual void Close();
     /// The end-of-line sequence; base: "\r\n".

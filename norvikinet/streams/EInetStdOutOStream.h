@@ -23,6 +23,10 @@ public:
 
 protected:
     bool Write(const unsigned char* data, unsigned int size) override;
+    /// Flushes the stdio file and lets the kernel copy the bytes into its descriptor (the
+    /// rest, if any, goes through Write, which leaves an error on the stdio file).
+    std::uint64_t WriteFromFile(const platform::CFile& file, std::uint64_t offset,
+                                unsigned int size) override;
     /// "\n" alone.
     Chaine GetEOLData() const override;
 
