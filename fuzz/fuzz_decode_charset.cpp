@@ -93,12 +93,6 @@ void ContentType(const std::uint8_t* data, std::size_t size, unsigned int step)
     } catch (const norvik::EInetException&) {
         std::abort();  // the stream took what the buffer refuses
     }
-    // Left open: the buffer skips a mark at the start of every conversion, so a U+FEFF inside
-    // the text is dropped when a read of the stream starts with it and is "?" otherwise;
-    // bodies holding one are not compared.
-    if (body.find("\xef\xbb\xbf") != std::string::npos ||
-        body.find("\xfe\xff") != std::string::npos || body.find("\xff\xfe") != std::string::npos)
-        return;
     if (read != expected && read != expected + "?") std::abort();
 }
 

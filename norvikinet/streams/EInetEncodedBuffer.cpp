@@ -151,13 +151,14 @@ std::size_t MapBytes(const unsigned char* in, std::size_t n, unsigned char* out,
 }
 
 // UTF-8 to native text. Returns the input used; `written` receives the output size.
+// A leading mark is skipped only when `atStart` says the input begins the document.
 std::size_t DecodeUtf8(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t room,
-                       std::size_t& written)
+                       std::size_t& written, bool atStart)
 {
     const auto& fromBmp = T().fromBmp;
     std::size_t i = 0;
     std::size_t w = 0;
-    if (n >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) i = 3;
+    if (atStart && n >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) i = 3;
     while (i < n && w < room) {
         const unsigned char b = in[i];
         if (b < 0x80) {
@@ -316,6 +317,7 @@ void EInetEncodedBuffer::Encode(const char* text, unsigned int size)
     fresh.iEncode(m_type, text, size);
     m_bytes = fresh.m_bytes;
     m_consumed = 0;
+    m_atStart = true;
 }
 
 EInetEncodedBuffer& EInetEncodedBuffer::AddEncodingMark()
@@ -339,7 +341,7 @@ unsigned int EInetEncodedBuffer::iDecodeTo(eType encoding, char* out, unsigned i
     std::size_t used = 0;
     switch (encoding) {
         case eUTF8:
-            used = DecodeUtf8(in, n, o, room, written);
+            used = DecodeUtf8(in, n, o, room, written, m_atStart);
             break;
         case eUTF16BE:
         case eUTF16LE:
@@ -446,6 +448,7 @@ int EInetEncodedBuffer::GetEncodedBufferLength() const noexcept
 void EInetEncodedBuffer::DeleteEncodedBuffer(unsigned int count) noexcept
 {
     const unsigned int left = static_cast<unsigned int>(GetEncodedBufferLength());
+    if (count > 0 && left > 0) m_atStart = false;
     if (count >= left) {
         m_bytes.Empty();
         m_consumed = 0;

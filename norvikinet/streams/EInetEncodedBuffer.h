@@ -108,6 +108,9 @@ private:
     eType m_type;
     Chaine m_bytes;
     std::uint32_t m_consumed = 0;
+    // No byte has been taken yet: a UTF-8 mark here is the document's and is skipped; a
+    // U+FEFF further on is text.
+    bool m_atStart = true;
     int m_room = 0;  // room asked for by the last GetEncodedBuffer
 };
 

@@ -138,6 +138,58 @@ TEST(EInetDecodeFIStreamTest, LongDocumentInSmallReads)
     }
 }
 
+// A source that hands out its first `cut` bytes in one read and the rest in the next.
+class CutSource : public EInetChaineIStream {
+public:
+    CutSource(const std::string& bytes, std::size_t cut)
+        : EInetChaineIStream(Chaine(bytes)), m_left(cut)
+    {
+    }
+
+protected:
+    unsigned int Read(unsigned char* buffer, unsigned int size) override
+    {
+        if (m_left == 0) return EInetChaineIStream::Read(buffer, size);
+        const unsigned int n = EInetChaineIStream::Read(
+            buffer, static_cast<unsigned int>(std::min<std::size_t>(size, m_left)));
+        m_left = n == 0 ? 0 : m_left - n;
+        return n;
+    }
+    B::eType GetEncoding() override { return B::eUndefined; }
+
+private:
+    std::size_t m_left;
+};
+
+// Only the document's start may hold a mark; a U+FEFF further on is a character the native
+// code page lacks, the same wherever the reads happen to be cut.
+TEST(EInetDecodeFIStreamTest, ByteOrderMarkInsideTheTextDoesNotDependOnTheReads)
+{
+    const struct {
+        B::eType filter;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {B::eUTF8, Hex("41 EF BB BF 42"), "A?B"},
+        {B::eUTF8, Hex("EF BB BF EF BB BF 41"), "?A"},
+        {B::eUTF8, Hex("EF BB BF 41 EF BB BF EF BB BF"), "A??"},
+        {B::eUndefined, Hex("EF BB BF 41 42 EF BB BF 43"), "AB?C"},
+        {B::eUndefined, Hex("EF BB BF EF BB BF 41 42"), "?AB"},
+        {B::eUTF16LE, Hex("41 00 FF FE 42 00"), "A?B"},
+        {B::eUndefined, Hex("FF FE 41 00 FF FE 42 00"), "A?B"},
+        {B::eUndefined, Hex("FE FF 00 41 FE FF 00 42"), "A?B"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            SCOPED_TRACE(ToHex(c.bytes) + " filter " + std::to_string(c.filter) + " cut " +
+                         std::to_string(cut));
+            CutSource source(c.bytes, cut);
+            EInetDecodeFIStream filter(source, c.filter);
+            EXPECT_EQ(Outcome(filter), ToHex(c.text));
+        }
+    }
+}
+
 // Native text collected while detecting goes out whole even when the caller reads less
 // than was collected at a time.
 TEST(EInetDecodeFIStreamTest, CollectedNativeTextIsHandedOverWhole)
