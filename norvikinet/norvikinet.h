@@ -1,4 +1,6 @@
-// NorvikInet: the whole public API in one include.
+// NorvikInet: the whole public API in one include. Failures are thrown as the EInetException
+// family; errors/EInetException.h lists the few standard exceptions that may also leave the
+// library (std::bad_alloc, std::length_error, std::out_of_range, std::system_error).
 #pragma once
 
 #include <norvikinet/Version.h>

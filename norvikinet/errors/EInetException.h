@@ -1,6 +1,15 @@
 // The EInetException family: every failure the library reports is thrown by value as one of
-// these, carrying a message id (kNoId for none) and the message text, loaded in the interface
-// language when the exception is built. Building one never throws on a missing string.
+// these, carrying a message id (msg::k..., kNoId for none) and the message text, loaded in the
+// interface language when the exception is built. Building one never throws on a missing string.
+//
+// Besides this family, only these exceptions leave the library:
+// - std::bad_alloc when memory runs out;
+// - std::length_error when a text would exceed INT_MAX bytes or a blob sBlob::kMaxSize;
+// - std::out_of_range for an index outside a text, an array or a header (a caller's error);
+// - std::system_error when the system refuses a message loop its descriptors;
+// - platform::CFileException from platform::CFile itself (the file streams turn it into
+//   EInetFileStreamException);
+// - whatever an application's own streams, devices and handlers throw, passed on unchanged.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -15,7 +24,8 @@
 
 namespace norvik {
 
-/// Stands for a window handle; accepted by DisplayMsg and not used.
+/// The window a message belongs to, for applications that have one. DisplayMsg accepts it
+/// and does not use it: the message box handler decides where the text is shown.
 using WindowHandle = void*;
 
 class NORVIKINET_API EInetException : public std::exception {
@@ -35,8 +45,8 @@ public:
     /// The message text (native).
     const char* what() const noexcept override { return m_text.c_str(); }
 
-    /// Shows the message in the platform's message box (ShowMessageBox) with the error icon
-    /// and the id as help context (none for id 0). An empty text is first loaded again from
+    /// Shows the message through the message box handler (platform::ShowMessageBox) with the error
+    /// icon and the id as help context (none for id 0). An empty text is first loaded again from
     /// the resource chain.
     virtual void DisplayMsg(WindowHandle window = nullptr) const;
 

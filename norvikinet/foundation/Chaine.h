@@ -55,7 +55,7 @@ public:
     Chaine() noexcept = default;
     /// Copies a NUL-terminated text; a pointer below 65536 loads that string id from the
     /// library's string table instead (empty when the id is unknown; null is empty).
-    Chaine(const char* text);  // NOLINT: implicit by design, like the platform string
+    Chaine(const char* text);  // NOLINT: implicit: a C string is a text
     Chaine(const char* data, int length);
     Chaine(std::string_view text);  // NOLINT
     explicit Chaine(const std::string& text) : Chaine(std::string_view(text)) {}
@@ -89,6 +89,7 @@ public:
         return (index >= 0 && index < GetLength()) ? m_rep->data[index] : '\0';
     }
     char GetAt(int index) const noexcept { return (*this)[index]; }
+    /// Replaces the byte at `index`; throws std::out_of_range outside the text.
     void SetAt(int index, char c);
     /// True while another Chaine shares this buffer.
     bool IsShared() const noexcept;
@@ -96,7 +97,8 @@ public:
     // Raw buffer access for devices that fill a string in place.
     /// A writable buffer of at least `minLength` bytes holding the current text (unshared).
     char* GetBuffer(int minLength);
-    /// Sets the length after GetBuffer; `newLength` must not exceed what was asked for.
+    /// Sets the length after GetBuffer; `newLength` must not exceed what was asked for
+    /// (std::out_of_range otherwise).
     void ReleaseBuffer(int newLength);
     /// Empties the text; keeps the buffer when it is not shared.
     void Empty() noexcept;
@@ -209,6 +211,8 @@ public:
         return r;
     }
 
+    /// The length of `text` as a Chaine length; throws std::length_error when it exceeds
+    /// INT_MAX bytes.
     static int Size(std::string_view text);
 
 private:

@@ -1,5 +1,6 @@
 // ETimeStamp: an instant as a signed 64-bit count of 100-nanosecond ticks since 1601-01-01
-// 00:00:00 UTC (the epoch of the platform's file times); 0 is the null stamp. ETimeSpan is a
+// 00:00:00 UTC (the epoch of the file times that applications exchange with the library); 0 is
+// the null stamp. ETimeSpan is a
 // duration in the same unit, ETimeZone the zone an instant is written in. All three are plain
 // values, safe to use on any thread (no static buffers; the local zone goes through
 // tzset/localtime_r). Nothing here throws: an unrecognised text parses as the null stamp.

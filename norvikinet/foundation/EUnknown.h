@@ -11,7 +11,8 @@
 
 namespace norvik {
 
-/// The identifier of an interface, laid out as the platform's 16-byte GUID.
+/// The 16-byte identifier of an interface (a UUID: 32-bit, two 16-bit and eight 8-bit
+/// fields), what QueryInterface asks for.
 struct EInterfaceId {
     std::uint32_t data1 = 0;
     std::uint16_t data2 = 0;

@@ -11,13 +11,14 @@
 
 namespace norvik {
 
-/// Windows language ids, the key of every string table.
+/// Language ids (Windows' numbering: 1036 French, 2055 Swiss German), the key of every
+/// string table.
 using LanguageId = unsigned short;
 inline constexpr LanguageId kLangFrench = 1036;
 inline constexpr LanguageId kLangSwissGerman = 2055;
 
-/// A module's string table: texts by language and id. Stands for a module handle wherever
-/// the library loads a message; the library's own is LibraryModule().
+/// A module's string table: texts by language and id. Whatever loads a message names the
+/// module to take it from; the library's own is LibraryModule().
 class NORVIKINET_API StringModule {
 public:
     explicit StringModule(Chaine name);

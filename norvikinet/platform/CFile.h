@@ -1,7 +1,7 @@
-// CFile: an open file on POSIX calls, standing for the framework's file object. Owns its
-// descriptor (close-on-exec unless asked otherwise) and closes it when destroyed. Share modes
-// become flock advisory locks taken without waiting. Failures throw CFileException by value.
-// One thread at a time.
+// CFile: an open file of the library (open, read, write, seek, length, flush) on POSIX calls,
+// each retried on EINTR and continued on short transfers. Owns its descriptor (close-on-exec unless
+// asked otherwise) and closes it when destroyed. Share modes become flock advisory locks taken
+// without waiting. Failures throw CFileException by value. One thread at a time.
 #pragma once
 
 #include <norvikinet/Export.h>

@@ -1,5 +1,5 @@
-// The platform's file exception: what a failing file call reports (cause, OS error, file
-// name), built from errno. File streams convert it into EInetFileStreamException.
+// CFileException: what a failing CFile call reports (the cause, the errno value and the file
+// name), built from errno; a plain value. File streams convert it into EInetFileStreamException.
 #pragma once
 
 #include <norvikinet/Export.h>

@@ -1,5 +1,5 @@
-// Fixed code-page tables standing in for the system's ANSI and OEM pages: native text is
-// Windows-1252 and the OEM page is IBM850, whatever the locale. Thread-safe, no state.
+// The library's two fixed code pages and their conversions: native text is Windows-1252 and
+// the OEM page is IBM850, whatever the locale. Thread-safe, no state.
 #pragma once
 
 #include <norvikinet/Export.h>

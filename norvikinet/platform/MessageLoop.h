@@ -1,6 +1,6 @@
-// MessageLoop: a thread's message pump on epoll, an eventfd and a timerfd, standing for the
-// user-interface thread's message loop: tasks posted from any thread, descriptor readiness
-// callbacks and thread timers (SetTimer/KillTimer), all run on the thread that runs the loop.
+// MessageLoop: a thread's message loop on epoll, an eventfd and a timerfd: tasks posted from
+// any thread, descriptor readiness callbacks and thread timers (SetTimer/KillTimer), all run
+// on the thread that runs the loop (that thread's user-interface thread).
 // Post, Quit, SetTimer and KillTimer may be called from any thread; Watch, Unwatch, Run and
 // RunOnce belong to the loop's thread. Another main loop (Qt, GLib) can drive it: watch
 // FileDescriptor() for readability and call RunOnce(0) when it is readable.
@@ -54,7 +54,7 @@ public:
     /// no callback of the removed watch runs afterwards.
     void Unwatch(int fd);
 
-    /// Starts or replaces a repeating timer, as the platform's SetTimer: a nonzero `id` names
+    /// Starts or replaces a repeating timer: a nonzero `id` names
     /// the timer (an existing timer of that id is restarted with the new interval and
     /// callback), 0 asks for a new id. The callback runs on the loop's thread every
     /// `interval` (at least 1 ms) until KillTimer; late ticks are not caught up. Returns the

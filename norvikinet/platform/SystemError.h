@@ -17,7 +17,8 @@ public:
     virtual bool Lookup(unsigned long code, Chaine& text) const = 0;
 };
 
-/// The calling thread's last system error (errno), standing for GetLastError.
+/// The calling thread's errno: read it right after the failing call, before anything that
+/// may change it.
 inline unsigned long LastError() noexcept
 {
     return static_cast<unsigned long>(errno);

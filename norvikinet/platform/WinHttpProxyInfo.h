@@ -1,6 +1,6 @@
-// WINHTTP_PROXY_INFO: the HTTP service's proxy description (access type, proxy list and bypass
-// list in 16-bit characters), as the WinHTTP client hands it to EHTTPProxy. A plain value that
-// owns its texts; conversions to and from native text are thread-safe and never throw but for
+// WINHTTP_PROXY_INFO: a proxy description in 16-bit characters (access type, proxy list and
+// bypass list), the form in which the HTTP client gives EHTTPProxy the proxy it uses. A plain value
+// that owns its texts; conversions to and from native text are thread-safe and never throw but for
 // allocation.
 #pragma once
 

@@ -12,6 +12,9 @@ namespace norvik {
 /// Reads through another stream: first the source's unread content, then its device.
 /// Destroying the filter gives its unread content back to the source, in front of the
 /// source's own, so a filter can be stacked for a while and removed without losing bytes.
+/// Every copy of a filter does the same when destroyed: a copy starts with the unread content
+/// of the filter it copies and gives back what it has not read, so bytes read ahead return to
+/// the source once per copy that still holds them.
 class NORVIKINET_API EInetFilterIStream : public EInetIStream {
 public:
     explicit EInetFilterIStream(EInetIStream* source) noexcept : m_source(source) {}

@@ -9,8 +9,7 @@ namespace norvik {
 
 class NORVIKINET_API EFTPProxy : public EInetProxy {
 public:
-    /// How the FTP proxy is addressed. Spelt without the platform's leading underscore
-    /// (`_AccessMode`), a name that C++ reserves.
+    /// How the FTP proxy is addressed: which login dialogue the client holds with it.
     enum AccessMode : int {
         AccessUserNoLogon = 0,               ///< "User with no logon"
         AccessSiteHostname = 1,              ///< "SITE hostname"

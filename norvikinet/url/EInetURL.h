@@ -27,7 +27,7 @@ namespace norvik {
 class NORVIKINET_API EInetURL {
 public:
     /// Empty, then `SetURL(text)`.
-    EInetURL(const Chaine& text = Chaine());  // NOLINT: implicit like the platform's URL
+    EInetURL(const Chaine& text = Chaine());  // NOLINT: implicit: a text is a URL
     EInetURL(const char* text);               // NOLINT
     /// From elements: the user and password are encoded; the server is split at ":" only when
     /// `port` is 0; the reference is split at "?"/"#" only when `query` and `fragment` are

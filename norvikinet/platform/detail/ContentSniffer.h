@@ -1,6 +1,6 @@
-// The content-type guess for a file, standing for the system's content sniffer: libmagic on
-// the file's content (one handle per thread), then the extension in /etc/mime.types and the
-// shared-mime-info globs when libmagic's answer is generic. Thread-safe; never throws.
+// The content-type guess for a file: libmagic on the file's content (one handle per thread), then
+// the extension in /etc/mime.types and the shared-mime-info globs when libmagic's answer is
+// generic. Thread-safe; never throws.
 #pragma once
 
 #include <norvikinet/Export.h>
