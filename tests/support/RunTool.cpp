@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,8 +30,17 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& inpu
     std::vector<char*> argv;
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A given entry replaces the inherited one of that name: with both, getenv would see the
+    // inherited one first.
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& given : env)
+            replaced = replaced || given.substr(0, given.find('=')) == name;
+        if (!replaced) envStrings.emplace_back(entry);
+    }
     envStrings.insert(envStrings.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());

@@ -14,7 +14,8 @@ struct ToolResult {
 };
 
 /// Runs `program` (default: the tool) with `args`, feeding `input` on stdin. Extra
-/// environment entries ("NAME=value") are added to the current environment.
+/// environment entries ("NAME=value") are added to the current environment, replacing an
+/// inherited entry of the same name.
 ToolResult RunTool(const std::vector<std::string>& args, const std::string& input = {},
                    const std::vector<std::string>& env = {}, const std::string& program = {});
 
