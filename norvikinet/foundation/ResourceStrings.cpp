@@ -17,13 +17,15 @@ namespace norvik {
 
 struct StringModule::Impl {
     Chaine name;
+    LanguageId fallback;
     mutable std::shared_mutex lock;
     std::map<LanguageId, std::map<unsigned int, Chaine>> languages;
 };
 
-StringModule::StringModule(Chaine name) : m_impl(std::make_unique<Impl>())
+StringModule::StringModule(Chaine name, LanguageId fallback) : m_impl(std::make_unique<Impl>())
 {
     m_impl->name = std::move(name);
+    m_impl->fallback = fallback;
 }
 
 StringModule::~StringModule() = default;
@@ -44,19 +46,28 @@ bool StringModule::Find(unsigned int id, LanguageId lang, Chaine& text) const
 {
     std::shared_lock guard(m_impl->lock);
     const auto& langs = m_impl->languages;
-    if (auto l = langs.find(lang); l != langs.end())
-        if (auto s = l->second.find(id); s != l->second.end()) {
-            text = s->second;
-            return true;
-        }
+    for (const LanguageId first : {lang, m_impl->fallback}) {
+        if (auto l = langs.find(first); l != langs.end())
+            if (auto s = l->second.find(id); s != l->second.end()) {
+                text = s->second;
+                return true;
+            }
+    }
     for (const auto& [other, table] : langs) {
-        if (other == lang) continue;
+        if (other == lang || other == m_impl->fallback) continue;
         if (auto s = table.find(id); s != table.end()) {
             text = s->second;
             return true;
         }
     }
     return false;
+}
+
+bool StringModule::Contains(unsigned int id, LanguageId lang) const
+{
+    std::shared_lock guard(m_impl->lock);
+    const auto l = m_impl->languages.find(lang);
+    return l != m_impl->languages.end() && l->second.contains(id);
 }
 
 namespace {
@@ -69,19 +80,31 @@ const StringModule& BuildLibraryModule()
     return module;
 }
 
+// The language before the application sets one; reading the environment cannot fail in a
+// way that should stop a message from loading, so a failure there gives English.
 LanguageId DefaultLanguage() noexcept
 {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const std::optional<Chaine> value = platform::EnvironmentValue(var))
-            return LanguageFromLocale(value->view());
+    try {
+        return LanguageFromEnvironment();
+    } catch (...) {
+        return kLangEnglish;
     }
-    return kLangFrench;
 }
 
 std::atomic<LanguageId>& CurrentLanguage() noexcept
 {
     static std::atomic<LanguageId> lang(DefaultLanguage());
     return lang;
+}
+
+// True when `locale` names language `code` (two lower-case letters): those letters in any
+// case, then nothing, or "_", "." or "@".
+bool NamesLanguage(std::string_view locale, const char (&code)[3]) noexcept
+{
+    if (locale.size() < 2) return false;
+    for (int i = 0; i < 2; ++i)
+        if ((locale[i] | 0x20) != code[i]) return false;
+    return locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@';
 }
 
 struct Chain {
@@ -105,11 +128,18 @@ ModuleHandle LibraryModule() noexcept
 
 LanguageId LanguageFromLocale(std::string_view locale) noexcept
 {
-    if (locale.size() >= 2 && (locale[0] == 'd' || locale[0] == 'D') &&
-        (locale[1] == 'e' || locale[1] == 'E') &&
-        (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@'))
-        return kLangSwissGerman;
-    return kLangFrench;
+    if (NamesLanguage(locale, "de")) return kLangSwissGerman;
+    if (NamesLanguage(locale, "fr")) return kLangFrench;
+    return kLangEnglish;
+}
+
+LanguageId LanguageFromEnvironment()
+{
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const std::optional<Chaine> value = platform::EnvironmentValue(var))
+            return LanguageFromLocale(value->view());
+    }
+    return kLangEnglish;
 }
 
 LanguageId GetInterfaceLanguage() noexcept

@@ -1,6 +1,7 @@
-// The library's message table, in its French (1036) and Swiss German (2055) copies.
-// The German copy lacks 28149, 28150 and 28161 and carries the French texts for 28147,
-// 28148 and 28151 to 28160, as the shipped table does.
+// The library's message table, in its French (1036), Swiss German (2055) and English (1033)
+// copies. The German copy lacks 28149, 28150 and 28161 (they fall back to French) and carries
+// the French texts for 28147, 28148 and 28151 to 28160, as the shipped table does. The English
+// copy is complete and keeps the French texts' printf placeholders, in the same order.
 #include <norvikinet/resources/detail/StringTable.h>
 
 #include <norvikinet/resources/MessageIds.h>
@@ -75,6 +76,39 @@ constexpr StringEntry kStrings[] = {
     {kLangSwissGerman, msg::kIntrusionLabelMethod, u8"Méthode: "},
     {kLangSwissGerman, msg::kIntrusionLabelHeader, u8"Entête: "},
     {kLangSwissGerman, msg::kUnknownSystemError, u8"Windows-Fehler : %d"},
+    {kLangEnglish, msg::kFileError, u8"Error accessing the file: %s"},
+    {kLangEnglish, msg::kFileErrorNoDescription, u8"An error occurred while accessing the file."},
+    {kLangEnglish, msg::kUtf8EmptySequence, u8"Invalid UTF-8 (a continuation byte where a character should start)"},
+    {kLangEnglish, msg::kUtf8BadContinuation, u8"Invalid UTF-8 (a sequence cut short by a byte that does not continue it)"},
+    {kLangEnglish, msg::kUtf8Overlong, u8"Invalid UTF-8 (an overlong sequence)"},
+    {kLangEnglish, msg::kEncodingNotImplemented, u8"Encoding not implemented"},
+    {kLangEnglish, msg::kWriteFailed, u8"Unknown error while writing the data."},
+    {kLangEnglish, msg::kQpInvalidCharacter, u8"Invalid character in quoted-printable text."},
+    {kLangEnglish, msg::kQpUnknownCharacter, u8"Malformed escape sequence in quoted-printable text."},
+    {kLangEnglish, msg::kEncodingUndetermined, u8"Cannot determine the character encoding of the document."},
+    {kLangEnglish, msg::kHttpBadStatusLine, u8"The header of the HTTP response is malformed."},
+    {kLangEnglish, msg::kServerNotFound, u8"The server's address was not found."},
+    {kLangEnglish, msg::kTimeout, u8"The operation timed out."},
+    {kLangEnglish, msg::kTooMuchDataSent, u8"Implementation error: too much data sent."},
+    {kLangEnglish, msg::kProxyProtocolUnsupported, u8"The protocol given for the proxy is not supported."},
+    {kLangEnglish, msg::kHttpStatusError, u8"The HTTP server returned error %d."},
+    {kLangEnglish, msg::kCancelled, u8"Operation cancelled by the user."},
+    {kLangEnglish, msg::kIntrusionDetected, u8"An intrusion attempt was detected on the HTTP server. Check that your Internet security software is up to date and recognises new kinds of attack."},
+    {kLangEnglish, msg::kIntrusionRemoteAccess, u8"Access from a remote machine"},
+    {kLangEnglish, msg::kIntrusionRequestTooLarge, u8"Request too large"},
+    {kLangEnglish, msg::kHttpStatusErrorWithReason, u8"The HTTP server returned an error: %s (%d)"},
+    {kLangEnglish, msg::kIntrusionSyntaxError, u8"Syntax error in the request"},
+    {kLangEnglish, msg::kIntrusionInvalidRequest, u8"Invalid request"},
+    {kLangEnglish, msg::kIntrusionInvalidReferer, u8"Invalid reference (Referer)"},
+    {kLangEnglish, msg::kIntrusionInconsistentHeader, u8"Inconsistent header data"},
+    {kLangEnglish, msg::kIntrusionLabelType, u8"Type: "},
+    {kLangEnglish, msg::kIntrusionLabelAddress, u8"Address: "},
+    {kLangEnglish, msg::kIntrusionLabelClient, u8"Client: "},
+    {kLangEnglish, msg::kIntrusionLabelUri, u8"Requested URI: "},
+    {kLangEnglish, msg::kIntrusionLabelMethod, u8"Method: "},
+    {kLangEnglish, msg::kIntrusionLabelHeader, u8"Header: "},
+    {kLangEnglish, msg::kUnsupportedContentType, u8"The message type '%s' returned by the server is not supported."},
+    {kLangEnglish, msg::kUnknownSystemError, u8"System error: %d"},
 };
 // clang-format on
 

@@ -1,12 +1,16 @@
-// The library's string table: French and Swiss German texts, the German gaps falling back to
-// French, modules and the resource chain, and the language taken from a locale name.
+// The library's string table: French, Swiss German and English texts, the German gaps falling
+// back to French, modules and the resource chain, and the language taken from the locale.
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/platform/CodePage.h>
 #include <norvikinet/resources/MessageIds.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace norvik {
@@ -118,9 +122,114 @@ TEST_F(ResourceStringsTest, UnknownIdsAndModulesGiveEmptyText)
         EXPECT_TRUE(LoadStringFromChain(id).IsEmpty());
     }
     EXPECT_TRUE(LoadString(msg::kFileError, nullptr).IsEmpty());
-    // A language the table does not have falls back to one it has.
-    SetInterfaceLanguage(1033);
-    EXPECT_FALSE(LoadString(msg::kFileError).IsEmpty());
+}
+
+// The printf conversions of a format, in order ("%s %d" gives "sd"); "%%" is none.
+std::string Conversions(const Chaine& format)
+{
+    std::string out;
+    const std::string_view f = format.view();
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%') continue;
+        ++i;
+        while (i < f.size() &&
+               std::string_view("-+ #0123456789.lhz").find(f[i]) != std::string_view::npos)
+            ++i;
+        if (i < f.size() && f[i] != '%') out += f[i];
+    }
+    return out;
+}
+
+// English is complete: every id has its own English text, taking the same values as the
+// French one, so that a message formats alike in every language.
+TEST_F(ResourceStringsTest, EveryIdHasAnEnglishText)
+{
+    for (const unsigned int id : msg::kAll) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(LibraryModule()->Contains(id, kLangEnglish));
+        SetInterfaceLanguage(kLangFrench);
+        const Chaine french = LoadString(id);
+        SetInterfaceLanguage(kLangEnglish);
+        const Chaine english = LoadString(id);
+        EXPECT_FALSE(english.IsEmpty());
+        EXPECT_EQ(Conversions(english), Conversions(french)) << english.c_str();
+        for (const char c : english.view()) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+    }
+    SetInterfaceLanguage(kLangEnglish);
+    const struct {
+        Chaine text;
+        const char* expected;
+    } formatted[] = {
+        {Chaine::FormatId(msg::kFileError, "f.txt: No such file or directory"),
+         "Error accessing the file: f.txt: No such file or directory"},
+        {Chaine::FormatId(msg::kHttpStatusError, 404), "The HTTP server returned error 404."},
+        {Chaine::FormatId(msg::kHttpStatusErrorWithReason, "Not Found", 404),
+         "The HTTP server returned an error: Not Found (404)"},
+        {Chaine::FormatId(msg::kUnknownSystemError, -5), "System error: -5"},
+    };
+    for (const auto& c : formatted) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(c.text, c.expected);
+    }
+}
+
+// Where the German copy has no text, the French one is taken, not the English one; so is it
+// for a language the table does not have.
+TEST_F(ResourceStringsTest, GapsFallBackToFrench)
+{
+    const struct {
+        LanguageId lang;
+        unsigned int id;
+    } cases[] = {
+        {kLangSwissGerman, msg::kIntrusionRequestTooLarge},
+        {kLangSwissGerman, msg::kHttpStatusErrorWithReason},
+        {kLangSwissGerman, msg::kUnsupportedContentType},
+        {1031, msg::kFileError},  // German (Germany)
+        {1040, msg::kTimeout},    // Italian
+        {0, msg::kCancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lang) + " " + std::to_string(c.id));
+        SetInterfaceLanguage(kLangFrench);
+        const Chaine french = LoadString(c.id);
+        SetInterfaceLanguage(kLangEnglish);
+        const Chaine english = LoadString(c.id);
+        SetInterfaceLanguage(c.lang);
+        EXPECT_EQ(GetInterfaceLanguage(), c.lang);
+        EXPECT_EQ(LoadString(c.id), french);
+        EXPECT_EQ(LoadStringFromChain(c.id), french);
+        EXPECT_NE(LoadString(c.id), english);
+    }
+}
+
+// A module falls back to its own fallback language before any other.
+TEST_F(ResourceStringsTest, ModulesFallBackToTheirFallbackLanguage)
+{
+    StringModule french("french");  // French by default
+    StringModule english("english", kLangEnglish);
+    for (StringModule* m : {&french, &english}) {
+        m->Add(kLangEnglish, 7, "seven");
+        m->Add(kLangFrench, 7, "sept");
+        m->Add(kLangEnglish, 8, "eight");
+    }
+    const struct {
+        const StringModule* module;
+        LanguageId lang;
+        unsigned int id;
+        const char* expected;
+    } cases[] = {
+        {&french, kLangSwissGerman, 7, "sept"},  {&english, kLangSwissGerman, 7, "seven"},
+        {&french, kLangEnglish, 7, "seven"},     {&english, kLangFrench, 7, "sept"},
+        {&french, kLangSwissGerman, 8, "eight"}, {&english, kLangFrench, 8, "eight"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module->Name().c_str() + (" " + std::to_string(c.lang)));
+        Chaine text;
+        EXPECT_TRUE(c.module->Find(c.id, c.lang, text));
+        EXPECT_EQ(text, c.expected);
+    }
+    EXPECT_TRUE(french.Contains(8, kLangEnglish));
+    EXPECT_FALSE(french.Contains(8, kLangFrench));
 }
 
 TEST_F(ResourceStringsTest, ApplicationModulesInTheChain)
@@ -156,16 +265,92 @@ TEST_F(ResourceStringsTest, LanguageFromLocale)
         {"DE_at@euro", kLangSwissGerman},
         {"de.UTF-8", kLangSwissGerman},
         {"fr_CH.UTF-8", kLangFrench},
-        {"en_US.UTF-8", kLangFrench},
-        {"C", kLangFrench},
-        {"POSIX", kLangFrench},
-        {"", kLangFrench},
-        {"dex_XX", kLangFrench},
-        {"d", kLangFrench},
+        {"fr_FR", kLangFrench},
+        {"fr", kLangFrench},
+        {"FR_be@euro", kLangFrench},
+        {"fr.ISO-8859-1", kLangFrench},
+        {"en_US.UTF-8", kLangEnglish},
+        {"en_GB", kLangEnglish},
+        {"en", kLangEnglish},
+        {"C", kLangEnglish},
+        {"C.UTF-8", kLangEnglish},
+        {"POSIX", kLangEnglish},
+        {"", kLangEnglish},
+        {"it_IT.UTF-8", kLangEnglish},
+        {"dex_XX", kLangEnglish},
+        {"fry_NL", kLangEnglish},
+        {"d", kLangEnglish},
+        {"f", kLangEnglish},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
         EXPECT_EQ(LanguageFromLocale(c.locale), c.expected);
+    }
+}
+
+// Sets LC_ALL, LC_MESSAGES and LANG as given (null: unset) and puts them back afterwards.
+class LocaleEnvironment {
+public:
+    LocaleEnvironment(const char* all, const char* messages, const char* lang)
+    {
+        const char* values[] = {all, messages, lang};
+        for (int i = 0; i < 3; ++i) {
+            const char* old = std::getenv(kNames[i]);
+            m_saved[i] = old ? std::optional<std::string>(old) : std::nullopt;
+            if (values[i]) {
+                ::setenv(kNames[i], values[i], 1);
+            } else {
+                ::unsetenv(kNames[i]);
+            }
+        }
+    }
+    ~LocaleEnvironment()
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (m_saved[i]) {
+                ::setenv(kNames[i], m_saved[i]->c_str(), 1);
+            } else {
+                ::unsetenv(kNames[i]);
+            }
+        }
+    }
+    LocaleEnvironment(const LocaleEnvironment&) = delete;
+    LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
+
+private:
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::optional<std::string> m_saved[3];
+};
+
+// The default interface language: the first of LC_ALL, LC_MESSAGES and LANG that is set and
+// not empty decides; none gives English.
+TEST_F(ResourceStringsTest, LanguageFromEnvironment)
+{
+    const struct {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        LanguageId expected;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, kLangEnglish},
+        {nullptr, nullptr, "C", kLangEnglish},
+        {nullptr, nullptr, "C.UTF-8", kLangEnglish},
+        {nullptr, nullptr, "POSIX", kLangEnglish},
+        {nullptr, nullptr, "en_US.UTF-8", kLangEnglish},
+        {nullptr, nullptr, "de_CH.UTF-8", kLangSwissGerman},
+        {nullptr, nullptr, "fr_FR.UTF-8", kLangFrench},
+        {nullptr, "fr_CH.UTF-8", "de_CH.UTF-8", kLangFrench},
+        {"C", "fr_CH.UTF-8", "de_CH.UTF-8", kLangEnglish},
+        {"de_DE", "fr_CH.UTF-8", "en_US", kLangSwissGerman},
+        {"", "", "fr_BE", kLangFrench},  // empty counts as unset
+        {"", nullptr, "", kLangEnglish},
+        {nullptr, "en_GB", "fr_FR", kLangEnglish},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.all ? c.all : "-") + " " + (c.messages ? c.messages : "-") +
+                     " " + (c.lang ? c.lang : "-"));
+        LocaleEnvironment env(c.all, c.messages, c.lang);
+        EXPECT_EQ(LanguageFromEnvironment(), c.expected);
     }
 }
 

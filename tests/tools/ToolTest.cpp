@@ -59,6 +59,9 @@ TEST(ToolTest, LibraryMessagesInTheChosenLanguage)
          "norvik-inet: Die Kopfzeile der HTTP-Antwort ist unkorrekt!\n"},
         {{"status", "garbage"},
          "LC_ALL=C",
+         "norvik-inet: The header of the HTTP response is malformed.\n"},
+        {{"status", "garbage"},
+         "LC_ALL=fr_FR.UTF-8",
          "norvik-inet: L'entête de la réponse HTTP n'est pas correct !\n"},
     };
     for (const auto& c : cases) {

@@ -70,12 +70,12 @@ TEST(TransferToolTest, Errors)
         {{"encode", "uu", "--name"}, "", 2, "--name needs a file name"},
         {{"encode", "uu", "--name", "a\nM0V%T"}, "", 2, "line break"},
         {{"decode", "qp", "x"}, "", 2, "unexpected argument 'x'"},
-        {{"decode", "qp"}, "ok=G1", 1, "Quoted"},
-        {{"decode", "qp"}, "ok\x01", 1, "Quoted"},
+        {{"decode", "qp"}, "ok=G1", 1, "Malformed escape sequence in quoted-printable text."},
+        {{"decode", "qp"}, "ok\x01", 1, "Invalid character in quoted-printable text."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const ToolResult r = RunTool(c.args, c.in, {"LANG=C"});
+        const ToolResult r = RunTool(c.args, c.in, {"LC_ALL=C"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
