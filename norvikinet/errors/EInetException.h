@@ -70,10 +70,9 @@ protected:
     EInetStreamException() = default;
 };
 
-/// A file operation failed; owns a copy of the platform's file exception. The message is
-/// msg::kFileError with the platform's description, or msg::kFileErrorNoDescription (id kNoId)
-/// without one; the id is
-/// then the platform's help context.
+/// A file operation failed; owns a copy of the platform::CFileException it reports. The
+/// message is msg::kFileError with that exception's description, or msg::kFileErrorNoDescription
+/// (id kNoId) without one; the id is then the file exception's help context.
 class NORVIKINET_API EInetFileStreamException : public EInetStreamException {
 public:
     /// Copies `e`, which stays its owner's. A null `e` counts as an error without description.

@@ -10,7 +10,8 @@
 
 namespace norvik {
 
-/// Stands for a loaded module's handle; null is the application's own executable.
+/// The module whose version is asked for: null is the application itself (its version from
+/// AppInfo); other modules have no version here.
 using HINSTANCE = void*;
 
 class NORVIKINET_API EFileVersion {

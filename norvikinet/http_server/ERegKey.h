@@ -18,7 +18,7 @@ namespace platform {
 class SettingsStore;
 }
 
-/// A settings root, standing for the platform's predefined key handles.
+/// The id of a settings root (ERegKey::kRoot...): which settings file a key path lives in.
 using HKEY = std::uint32_t;
 
 class NORVIKINET_API ERegKey {

@@ -8,7 +8,8 @@
 
 namespace norvik {
 
-/// Stands for the platform's security attributes; not used (the mode is always 0700).
+/// Access rights a caller may pass for the new folders; never defined nor read: folders are
+/// always created with mode 0700.
 struct SECURITY_ATTRIBUTES;
 
 /// True when `path` is a folder afterwards.
