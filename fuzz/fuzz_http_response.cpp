@@ -1,6 +1,7 @@
 // Feeds arbitrary reply bytes to EHTTPReadResponse, cut into reads of a size the first byte
 // chooses, and reads every response they hold: status, header, body. Refused replies throw
-// EInetHTTPException (message 28140) only; the body never holds more than its length.
+// EInetHTTPException (message msg::kHttpBadStatusLine) only; the body never holds more than its
+// length.
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/http_client/EHTTPReadResponse.h>
 #include <norvikinet/resources/MessageIds.h>

@@ -9,6 +9,7 @@
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 #include <norvikinet/streams/EInetLimitedLengthFOStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
@@ -23,8 +24,8 @@ namespace norvik {
 
 namespace {
 
-constexpr unsigned int kUnsupportedProxyMessage = 28144;
-constexpr unsigned int kBadReplyMessage = 28140;
+constexpr unsigned int kUnsupportedProxyMessage = msg::kProxyProtocolUnsupported;
+constexpr unsigned int kBadReplyMessage = msg::kHttpBadStatusLine;
 // One read of a body copied into a file: large enough that the system calls cost little.
 constexpr unsigned int kBulkReadSize = 256 * 1024;
 

@@ -4,8 +4,8 @@
 // through two virtual operations. Redirects go back to the caller (Redirect). Every exchange
 // blocks the calling thread; one client is used by one thread at a time and is not copyable.
 // Throws the socket streams' exceptions, EInetHTTPStatusException for refused requests when
-// asked to, EInetHTTPException 28140 for a reply it cannot frame, EHTTPClient::
-// ExceptionUnsupportedProxy (28144) for a proxy it cannot speak to.
+// asked to, EInetHTTPException msg::kHttpBadStatusLine for a reply it cannot frame, EHTTPClient::
+// ExceptionUnsupportedProxy (msg::kProxyProtocolUnsupported) for a proxy it cannot speak to.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -51,7 +51,8 @@ public:
     };
 
     /// The proxy settings name a protocol other than "http" (a SOCKS or HTTPS proxy): message
-    /// 28144 followed by the protocol. Thrown before any connection is made.
+    /// msg::kProxyProtocolUnsupported followed by the protocol. Thrown before any connection is
+    /// made.
     class NORVIKINET_API ExceptionUnsupportedProxy : public EInetException {
     public:
         explicit ExceptionUnsupportedProxy(const Chaine& protocol);

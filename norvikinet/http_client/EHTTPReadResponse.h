@@ -4,8 +4,8 @@
 // return false when data has not arrived and go on from there at the next call. A reply whose
 // Content-Length is not a number that fits, or whose Content-Length lines disagree, is
 // refused (ExceptionBadContentLength), so that no byte past it is taken for its body.
-// Throws what the input throws, EInetHTTPException 28140 for a malformed status line. One
-// thread.
+// Throws what the input throws, EInetHTTPException msg::kHttpBadStatusLine for a malformed status
+// line. One thread.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -37,12 +37,12 @@ public:
     };
 
     /// Content-Length lines that are not a decimal number of 63 bits at most, or that give
-    /// different numbers (message 28140).
+    /// different numbers (message msg::kHttpBadStatusLine).
     class NORVIKINET_API ExceptionBadContentLength : public EInetHTTPException {
     public:
         ExceptionBadContentLength();
     };
-    /// A header line or a header beyond the limits above (message 28140).
+    /// A header line or a header beyond the limits above (message msg::kHttpBadStatusLine).
     class NORVIKINET_API ExceptionHeaderTooLarge : public EInetHTTPException {
     public:
         ExceptionHeaderTooLarge();

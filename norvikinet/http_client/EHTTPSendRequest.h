@@ -2,7 +2,8 @@
 // body document) written to an output stream: the request line, the header, and the body
 // through a stream limited to the announced length. It opens no connection and never
 // retries. Not copyable (the document owns its parts). One thread; writing throws what the
-// output stream throws, and writing more body than announced throws EInetException 28143.
+// output stream throws, and writing more body than announced throws EInetException
+// msg::kTooMuchDataSent.
 #pragma once
 
 #include <norvikinet/Export.h>

@@ -1,8 +1,8 @@
 // EInetSocketIOStream: reading and writing over one socket, either one it connects itself
 // to a host and port or to a URL's server (then owned, and closed by the destructor), or a
-// connected socket given by its owner (left open). Connecting throws EInetException 28141
-// when the host is not found (before any socket exists) and EInetWinErrException when the
-// socket cannot be made or the connection fails. One thread.
+// connected socket given by its owner (left open). Connecting throws EInetException
+// msg::kServerNotFound when the host is not found (before any socket exists) and
+// EInetWinErrException when the socket cannot be made or the connection fails. One thread.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -58,7 +58,8 @@ protected:
     unsigned int Connect(const Chaine& host, unsigned short port);
     unsigned int Connect(const EInetURL& url);
     /// The IPv4 address of `host` and `port` ("" and "localhost" in any case are 127.0.0.1,
-    /// port 0 is 80). Throws EInetException 28141 (errno EINVAL) when the host is not found.
+    /// port 0 is 80). Throws EInetException msg::kServerNotFound (errno EINVAL) when the host is
+    /// not found.
     static void GetSockAddr(sockaddr_in& address, Chaine host, unsigned short port);
     /// Closes an owned socket: waits for writability, shuts both directions down, waits for
     /// the peer, closes; both sides are then unusable.

@@ -1,6 +1,6 @@
 // EInetSocketIStream: reads a connected socket, waiting at most the receive time-out for each
 // read (both parts 0: no limit). The socket is not owned. A read that times out throws
-// EInetStreamException 28142; any other socket failure (a socket closed under the stream, a
+// EInetStreamException msg::kTimeout; any other socket failure (a socket closed under the stream, a
 // cancelled wait) throws EInetWinErrStreamException with the system's text. One thread.
 #pragma once
 

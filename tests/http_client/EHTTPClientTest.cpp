@@ -7,6 +7,7 @@
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/http_client/EHTTPReadResponse.h>
 #include <norvikinet/mime/EInetHTTPExceptions.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 #include <norvikinet/streams/EInetLimitedLengthFOStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
@@ -467,21 +468,31 @@ TEST(EHTTPClientTest, FaultsGiveClearExceptions)
         unsigned int id;  // 0: not checked
     } cases[] = {
         {"connection refused", {}, nullptr, false, kWinErr, 0},
-        {"unknown host", {}, "http://no-such-host.invalid/", false, kAny, 28141},
-        {"peer stops sending", {{ScriptedExchange::Silent()}}, nullptr, false, kStream, 28142},
-        {"closed before any reply", {{ScriptedExchange::Reply("")}}, nullptr, false, kHttp, 28140},
+        {"unknown host", {}, "http://no-such-host.invalid/", false, kAny, msg::kServerNotFound},
+        {"peer stops sending",
+         {{ScriptedExchange::Silent()}},
+         nullptr,
+         false,
+         kStream,
+         msg::kTimeout},
+        {"closed before any reply",
+         {{ScriptedExchange::Reply("")}},
+         nullptr,
+         false,
+         kHttp,
+         msg::kHttpBadStatusLine},
         {"closed in the status line",
          {{ScriptedExchange::Reply("HTTP/1.0 20")}},
          nullptr,
          false,
          kHttp,
-         28140},
+         msg::kHttpBadStatusLine},
         {"closed in the header",
          {{ScriptedExchange::Reply("HTTP/1.0 200 OK\r\nContent-Length: 10\r\nServ")}},
          nullptr,
          false,
          kHttp,
-         28140},
+         msg::kHttpBadStatusLine},
         {"closed in the body",
          {{ScriptedExchange::Reply("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc")}},
          nullptr,
@@ -494,20 +505,20 @@ TEST(EHTTPClientTest, FaultsGiveClearExceptions)
          nullptr,
          true,
          kBadLength,
-         28140},
+         msg::kHttpBadStatusLine},
         {"two Content-Length that disagree",
          {{ScriptedExchange::Reply(
              "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 200\r\n\r\nabNEXT")}},
          nullptr,
          true,
          kBadLength,
-         28140},
+         msg::kHttpBadStatusLine},
         {"negative Content-Length",
          {{ScriptedExchange::Reply("HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nabc")}},
          nullptr,
          true,
          kBadLength,
-         28140},
+         msg::kHttpBadStatusLine},
     };
     ScratchDir dir;
     // ThreadSanitizer's runtime starts a thread of its own with the process's first thread:

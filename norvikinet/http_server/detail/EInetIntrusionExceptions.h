@@ -14,7 +14,7 @@ struct sockaddr_in;
 
 namespace norvik::detail {
 
-/// An intrusion: message 28147 and the record of what was seen.
+/// An intrusion: message msg::kIntrusionDetected and the record of what was seen.
 class EInetIntrusionException : public EInetHTTPException {
 public:
     explicit EInetIntrusionException(const sIntrusionInfos& infos)
@@ -45,8 +45,8 @@ public:
     }
 };
 
-/// A request line refused by EHTTPReadRequest: message 28147, two line breaks and the
-/// refusal's own message (empty for those); its error code is the refusal's.
+/// A request line refused by EHTTPReadRequest: message msg::kIntrusionDetected, two line breaks and
+/// the refusal's own message (empty for those); its error code is the refusal's.
 class EInetIntrusionSyntaxException : public EInetIntrusionException {
 public:
     EInetIntrusionSyntaxException(const sockaddr_in& address,
