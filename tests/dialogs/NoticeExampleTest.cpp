@@ -4,6 +4,7 @@
 #include "NoticeServer.h"
 
 #include <norvikinet/dialogs/CQtMessageLoop.h>
+#include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/platform/CodePage.h>
 
 #include "dialogs/ModalDriver.h"
@@ -44,6 +45,9 @@ public:
 
 TEST(NoticeExampleTest, AForeignRefererShowsTheIntrusionNoticeOnTheGuiThread)
 {
+    // The notice's details are checked in French, whatever the locale of the run.
+    const LanguageId language = GetInterfaceLanguage();
+    SetInterfaceLanguage(kLangFrench);
     ScratchDir config;
     ScratchDir state;
     ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
@@ -113,6 +117,7 @@ TEST(NoticeExampleTest, AForeignRefererShowsTheIntrusionNoticeOnTheGuiThread)
     server.Stop();
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_STATE_HOME");
+    SetInterfaceLanguage(language);
 }
 
 }  // namespace
