@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,7 +153,15 @@ TEST_F(ServeInterop, ChromiumLoadsTheSamplePageAndSubmitsAForm)
         << serve->Text();
     const int pid = std::atoi(started.out.c_str());
     if (pid > 0) ::kill(pid, SIGTERM);
-    EXPECT_EQ(serve->Text().find("\nintrusion: "), std::string::npos) << serve->Text();
+    // Chromium may open a speculative connection and close it unused, or be stopped while one is
+    // open: the server rightly counts that as a malformed request line. Any other intrusion
+    // means the browser sent something the server refused.
+    std::istringstream printed(serve->Text());
+    for (std::string line; std::getline(printed, line);) {
+        if (line.rfind("intrusion: ", 0) != 0) continue;
+        EXPECT_EQ(line.rfind("intrusion: IntrusionSyntax (a malformed request line) from ", 0), 0u)
+            << serve->Text();
+    }
 }
 
 // A network namespace with a veth pair: this end 10.250.N.1, the other 10.250.N.2 inside.
