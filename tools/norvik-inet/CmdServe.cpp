@@ -4,6 +4,7 @@
 // notice as one line and every log record as it is written; Ctrl-C stops it cleanly.
 #include "Command.h"
 #include "FormFields.h"
+#include "ServeGui.h"
 
 #include <CLI/CLI.hpp>
 
@@ -39,6 +40,7 @@ struct ServeOptions {
     bool allowRemote = false;
     long long maxRequest = -1;
     int backlog = EHTTPServer::kDefaultBacklog;
+    bool gui = false;
 };
 
 // Lines go out at once: the terminal (or a test reading the pipe) sees each as it happens.
@@ -107,7 +109,15 @@ public:
                     ", at most " + std::to_string(MaxRequestLength()) + ")";
         }
         PrintNow(line);
+        if (gui != nullptr) gui->NotifyIntrusion(infos);
     }
+    bool NotifyStart() override
+    {
+        vetoed = gui != nullptr && !gui->NotifyStart();
+        return !vetoed;
+    }
+    ServeGui* gui = nullptr;  // --gui: the notices as dialogs
+    bool vetoed = false;      // Annuler on the start notice
     void NotifyErrorStart(int error) override
     {
         Chaine text;
@@ -241,6 +251,11 @@ int RunServe(const ServeOptions& o)
                                                 : "--root is not a folder: " + root);
     }
     root = std::filesystem::canonical(root, ec).string();
+    if (o.gui && !GuiUnavailableReason().empty()) {
+        std::fprintf(stderr, "norvik-inet: serve --gui: %s\n", GuiUnavailableReason().c_str());
+        return 1;
+    }
+    std::unique_ptr<ServeGui> gui;
 
     auto& loop = platform::MessageLoop::Current();
     // Before any worker thread exists, so that they inherit the blocked signals.
@@ -248,9 +263,12 @@ int RunServe(const ServeOptions& o)
     platform::SignalWatch signals(
         loop, {platform::SignalWatch::kInterrupt, platform::SignalWatch::kTerminate},
         [&](int signal) {
-            if (stopSignal == 0) loop.Quit(0);
+            if (stopSignal == 0) gui ? gui->Quit() : loop.Quit(0);
             stopSignal = signal;
         });
+    // After the signals are blocked (Qt starts threads) and before the server: the Qt
+    // application drives the loop the server runs on.
+    if (o.gui) gui = std::make_unique<ServeGui>();
 
     ServeServer server(static_cast<unsigned short>(o.port));
     server.SetSoftware("norvik-inet", "1.0");
@@ -261,9 +279,13 @@ int RunServe(const ServeOptions& o)
     }
     server.SetCloseWait(2);
     server.SetBacklog(o.backlog);
+    server.gui = gui.get();
     server.SetPageHandler(EInetURL("/form"), new FormPage, true);
     server.SetPageHandler(new FolderPage(EInetURL("/"), FromTerminal(root)), true);
-    if (!server.Start()) return 1;
+    if (!server.Start()) {
+        if (server.vetoed) PrintNow("The start was cancelled on the start notice.");
+        return 1;
+    }
 
     LogFollower follower(ToTerminal(server.Log().FilePath()));
     loop.SetTimer(0, std::chrono::milliseconds(100),
@@ -282,7 +304,7 @@ int RunServe(const ServeOptions& o)
              url + "index.html");
     PrintNow("Ctrl-C stops the server.");
 
-    loop.Run();
+    gui ? gui->Run() : loop.Run();
     PrintNow("Stopping: waiting for the connections in progress.");
     server.Stop();
     follower.Poll();
@@ -294,7 +316,7 @@ void Define(CLI::App& tool)
 {
     auto o = std::make_shared<ServeOptions>();
     CLI::App* serve = AddCommand(
-        tool, "serve", "[--port N] [--root DIR] [--allow-remote] [--max-request N]",
+        tool, "serve", "[--port N] [--root DIR] [--allow-remote] [--max-request N] [--gui]",
         "run the embedded HTTP server: the files of DIR (a sample by default) and a form page "
         "at /form answering with the fields it receives as XFDF; prints each intrusion and each "
         "log record; Ctrl-C stops it",
@@ -303,6 +325,9 @@ void Define(CLI::App& tool)
           "a port number");
     Needs(serve->add_option("--root", o->root, "the folder to serve (default: the sample)"),
           "a folder");
+    serve->add_flag("--gui", o->gui,
+                    "show the start notice and each intrusion notice as dialogs (needs a "
+                    "display and the dialogs library)");
     serve->add_flag("--allow-remote", o->allowRemote,
                     "serve clients of other machines too (refused by default)");
     Needs(serve->add_option("--max-request", o->maxRequest,
