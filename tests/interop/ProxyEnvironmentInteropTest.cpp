@@ -5,8 +5,8 @@
 #include <norvikinet/url/EHTTPProxy.h>
 #include <norvikinet/url/EInetURL.h>
 
-#include "support/RunTool.h"
 #include "support/ProxyEnvironment.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
