@@ -138,7 +138,7 @@ struct MessageLoop::Impl {
     // Arms the timerfd at the earliest deadline, or disarms it. Called under the lock.
     void ArmTimerLocked() noexcept
     {
-        itimerspec spec{};
+        itimerspec alarm{};
         if (!timers.empty()) {
             Clock::time_point earliest = Clock::time_point::max();
             for (const auto& [id, t] : timers) {
@@ -148,10 +148,10 @@ struct MessageLoop::Impl {
                 std::chrono::duration_cast<std::chrono::nanoseconds>(earliest.time_since_epoch())
                     .count();
             if (ns <= 0) ns = 1;  // a zero value would disarm the timer
-            spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-            spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+            alarm.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            alarm.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
         }
-        ::timerfd_settime(timerfd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        ::timerfd_settime(timerfd, TFD_TIMER_ABSTIME, &alarm, nullptr);
     }
 
     // Quit interrupts a dispatch only inside Run; a loop driven by RunOnce alone runs on.
