@@ -18,6 +18,7 @@ namespace {
 
 using test::Child;
 using test::KerberosRealm;
+using test::RealmTestSuite;
 
 // One reply of the acceptor: CONTINUE <token>, COMPLETE <name> <mech> [<token>], ERROR ...
 struct AcceptorReply {
@@ -42,29 +43,8 @@ std::string TokenOf(const Chaine& value)
     return space < 0 ? std::string() : value.Mid(space + 1).ToStdString();
 }
 
-class ENTLMSessionRealmTest : public ::testing::Test {
+class ENTLMSessionRealmTest : public RealmTestSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string missing = KerberosRealm::MissingPrograms();
-        if (!missing.empty()) {
-            s_skip = "not installed: " + missing;
-            return;
-        }
-        s_realm = new KerberosRealm();
-        s_error = s_realm->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_realm;
-        s_realm = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        ASSERT_TRUE(s_error.empty()) << s_error;
-    }
-
     // Runs the session's exchange against an acceptor for `mech`; returns the acceptor's
     // last reply. `steps` counts the tokens the session sent.
     static AcceptorReply Exchange(ENTLMSession& session, const std::string& mech, int& steps)
@@ -86,15 +66,7 @@ protected:
         }
         return reply;
     }
-
-    static KerberosRealm* s_realm;
-    static std::string s_skip;
-    static std::string s_error;
 };
-
-KerberosRealm* ENTLMSessionRealmTest::s_realm = nullptr;
-std::string ENTLMSessionRealmTest::s_skip;
-std::string ENTLMSessionRealmTest::s_error;
 
 constexpr const char* kKerberos = "1.2.840.113554.1.2.2";
 constexpr const char* kNtlmssp = "1.3.6.1.4.1.311.2.2.10";

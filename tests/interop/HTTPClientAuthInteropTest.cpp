@@ -23,6 +23,7 @@ namespace {
 
 using test::Child;
 using test::KerberosRealm;
+using test::RealmTestSuite;
 using test::ScriptedExchange;
 using test::ScriptedHttpServer;
 using test::ScriptedRequest;
@@ -115,37 +116,9 @@ private:
     Step m_last = eStepResolve;
 };
 
-class HTTPClientAuthTest : public ::testing::Test {
+class HTTPClientAuthTest : public RealmTestSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string missing = KerberosRealm::MissingPrograms();
-        if (!missing.empty()) {
-            s_skip = "not installed: " + missing;
-            return;
-        }
-        s_realm = new KerberosRealm();
-        s_error = s_realm->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_realm;
-        s_realm = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_skip.empty()) GTEST_SKIP() << s_skip;
-        ASSERT_TRUE(s_error.empty()) << s_error;
-    }
-
-    static KerberosRealm* s_realm;
-    static std::string s_skip;
-    static std::string s_error;
 };
-
-KerberosRealm* HTTPClientAuthTest::s_realm = nullptr;
-std::string HTTPClientAuthTest::s_skip;
-std::string HTTPClientAuthTest::s_error;
 
 std::string LocalUrl(const ScriptedHttpServer& server, const std::string& path)
 {

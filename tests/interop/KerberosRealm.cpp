@@ -511,4 +511,31 @@ std::string KerberosRealm::TicketCache()
     return m_cache;
 }
 
+KerberosRealm* RealmTestSuite::s_realm = nullptr;
+std::string RealmTestSuite::s_skip;
+std::string RealmTestSuite::s_error;
+
+void RealmTestSuite::SetUpTestSuite()
+{
+    const std::string missing = KerberosRealm::MissingPrograms();
+    if (!missing.empty()) {
+        s_skip = "not installed: " + missing;
+        return;
+    }
+    s_realm = new KerberosRealm();
+    s_error = s_realm->Start();
+}
+
+void RealmTestSuite::TearDownTestSuite()
+{
+    delete s_realm;
+    s_realm = nullptr;
+}
+
+void RealmTestSuite::SetUp()
+{
+    if (!s_skip.empty()) GTEST_SKIP() << s_skip;
+    ASSERT_TRUE(s_error.empty()) << s_error;
+}
+
 }  // namespace norvik::test

@@ -5,6 +5,8 @@
 // PR_SET_PDEATHSIG if the test process itself dies.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -133,6 +135,19 @@ private:
     Child* m_kdc = nullptr;
     std::string m_cache;
     mutable bool m_applied = false;
+};
+
+/// A test suite whose tests share one realm, started before the first test and stopped after
+/// the last; the tests are skipped, with the reason, when the Kerberos programs are missing.
+class RealmTestSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static KerberosRealm* s_realm;
+    static std::string s_skip;
+    static std::string s_error;
 };
 
 }  // namespace norvik::test
