@@ -7,6 +7,8 @@
 #include <norvikinet/http_client/EHTTPClient.h>
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 
+#include <support/LoopbackPort.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -32,34 +34,8 @@ using namespace norvik;
 
 constexpr int kRounds = 5;
 
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool WaitForPort(int port)
-{
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<unsigned short>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (up) return true;
-        ::poll(nullptr, 0, 25);  // nginx is not listening yet
-    }
-    return false;
-}
+using test::FreePort;
+using test::WaitForPort;
 
 // The library's ways, run in the child.
 int ExecTo(const std::string& url, const std::string& out)

@@ -7,6 +7,7 @@
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 
 #include "interop/KerberosRealm.h"
+#include "support/LoopbackPort.h"
 #include "support/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -48,38 +49,6 @@ void WriteRandomFile(const std::string& path, std::size_t size, unsigned seed)
         std::memcpy(&bytes[i], &v, 8);
     }
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A port nobody listens on at the moment (the server started next takes it).
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    const int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// True once 127.0.0.1:port accepts connections, within a bound.
-bool WaitForPort(int port)
-{
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<unsigned short>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (up) return true;
-        ::poll(nullptr, 0, 25);  // the server is not listening yet
-    }
-    return false;
 }
 
 // The body of a client's reply, read to its end.

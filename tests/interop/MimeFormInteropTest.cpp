@@ -3,6 +3,7 @@
 // Python http.server handler and nginx accept the requests, and nginx's copy of the body is
 // the body written.
 #include "interop/KerberosRealm.h"
+#include "support/LoopbackPort.h"
 #include "support/RunTool.h"
 
 #include <norvikinet/mime/EMimeDoc.h>
@@ -177,20 +178,6 @@ std::string Exchange(int port, const std::string& request)
     }
     ::close(fd);
     return reply;
-}
-
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    const int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
 }
 
 std::string Request(const EMimeDocFormData& doc, int port)

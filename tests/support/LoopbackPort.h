@@ -1,0 +1,45 @@
+// Loopback ports for tests and benchmarks that start a real server (nginx, squid, Python): one
+// that is free now, and a bounded wait until a server listens on it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace norvik::test {
+
+/// A TCP port nobody listens on at the moment on 127.0.0.1 (the server started next takes it).
+inline int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    const int port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+/// True once 127.0.0.1:port accepts connections, within about 10 seconds.
+inline bool WaitForPort(int port)
+{
+    for (int attempt = 0; attempt < 400; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<unsigned short>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (up) return true;
+        ::poll(nullptr, 0, 25);  // the server is not listening yet
+    }
+    return false;
+}
+
+}  // namespace norvik::test
