@@ -85,6 +85,13 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
     return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }
 
+// QProcess forks while Qt's threads run; under ThreadSanitizer its runtime would stop the child
+// before its exec. The child only sets up its descriptors and execs, so let it go on.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
