@@ -20,14 +20,7 @@
 namespace norvik {
 namespace {
 
-// What a stream holds unread and what it still delivers.
-std::string ReadAll(EInetIStream& in)
-{
-    std::string all(in.Content(), in.ContentLength());
-    in.Extract(EInetIStream::kAll);
-    return all + test::DrainStream(in);
-}
-
+using test::ReadAll;
 using test::ScriptedServer;
 
 // What one response gave.

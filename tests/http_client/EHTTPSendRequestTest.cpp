@@ -18,15 +18,8 @@
 namespace norvik {
 namespace {
 
-// What a stream holds unread and what it still delivers.
-std::string ReadAll(EInetIStream& in)
-{
-    std::string all(in.Content(), in.ContentLength());
-    in.Extract(EInetIStream::kAll);
-    return all + test::DrainStream(in);
-}
-
 using test::CollectOStream;
+using test::ReadAll;
 using test::ScriptedServer;
 
 std::string HeaderText(const EHTTPSendRequest& request)

@@ -3,7 +3,9 @@
 // on stderr, redirects and forms.
 #include "http_client/ScriptedHttpServer.h"
 #include "interop/KerberosRealm.h"
+#include "interop/PythonPeer.h"
 #include "support/RunTool.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +26,6 @@
 namespace norvik::test {
 namespace {
 
-const char* const kPython = "/usr/bin/python3";
-const std::string kScripts = std::string(NORVIKINET_SOURCE_DIR) + "/tests/interop/";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // No proxy from the environment of the test machine, the library's messages in English.
 const std::vector<std::string> kCleanEnv = {
     "http_proxy=", "HTTP_PROXY=", "all_proxy=", "ALL_PROXY=", "no_proxy=", "NO_PROXY="};
@@ -43,26 +34,17 @@ class CmdHttpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "not installed: " << kPython;
+        if (PythonPeer::Missing()) GTEST_SKIP() << "not installed: " << PythonPeer::kPython;
         std::ofstream(Path("page.txt")) << "hello from the peer\n";
-        m_server = std::make_unique<Child>(
-            std::vector<std::string>{kPython, kScripts + "http_peer_server.py", m_dir.Path()},
-            std::vector<std::string>{}, Path("server.log"));
-        std::string line;
-        ASSERT_TRUE(m_server->ReadLine(line)) << ReadFile(Path("server.log"));
-        m_base = "http://127.0.0.1:" + line;
-    }
-    void TearDown() override
-    {
-        if (!m_server) return;
-        m_server->CloseInput();
-        if (!EndsWithin(m_server->Pid(), 5000)) m_server->Stop();
-        m_server->Wait();
+        m_server = std::make_unique<PythonPeer>(
+            "http_peer_server.py", std::vector<std::string>{m_dir.Path()}, Path("server.log"));
+        ASSERT_NE(m_server->Port(), 0) << ReadFile(Path("server.log"));
+        m_base = m_server->Url("");
     }
     std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
 
     ScratchFolder m_dir;
-    std::unique_ptr<Child> m_server;
+    std::unique_ptr<PythonPeer> m_server;
     std::string m_base;
 };
 

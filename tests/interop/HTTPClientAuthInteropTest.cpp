@@ -11,6 +11,7 @@
 
 #include "http_client/ScriptedHttpServer.h"
 #include "interop/KerberosRealm.h"
+#include "support/TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,37 @@ private:
     std::string m_completedBy;
 };
 
+// A scripted server (or proxy) with an acceptor of `mech` behind it: the first connection gets
+// a 401 (a 407) offering `challenge` (all the schemes when empty); a second one, when `steps`
+// is not 0, answers that many steps of the client with the acceptor's replies, the second step
+// refused when `refuseSecond`.
+struct AuthenticatingServer {
+    AuthenticatingServer(KerberosRealm& realm, const std::string& mech, bool proxy,
+                         const std::string& challenge, int steps = 2, bool refuseSecond = false)
+        : acceptor(realm, mech, proxy), server(Script(challenge, steps, refuseSecond))
+    {
+    }
+
+    AcceptorReplies acceptor;
+    ScriptedHttpServer server;
+
+private:
+    std::vector<ScriptedHttpServer::Connection> Script(const std::string& challenge, int steps,
+                                                       bool refuseSecond)
+    {
+        std::vector<ScriptedHttpServer::Connection> script{
+            {ScriptedExchange::Reply(acceptor.Challenge(challenge))}};
+        if (steps == 0) return script;
+        script.emplace_back();
+        for (int i = 0; i < steps; ++i)
+            script.back().push_back(
+                ScriptedExchange::Computed([this, refuseSecond](const ScriptedRequest& r) {
+                    return acceptor.Answer(r, refuseSecond);
+                }));
+        return script;
+    }
+};
+
 // A client that counts the authentication steps it reports, with their percentages.
 class StepCounter : public EHTTPClient {
 public:
@@ -164,11 +196,9 @@ TEST_F(HTTPClientAuthTest, ServerChallengeSequences)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         s_realm->ApplyClientEnvironment(c.cache, s_realm->NtlmUsers());
-        AcceptorReplies acceptor(*s_realm, "spnego", false);
-        auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r); };
-        ScriptedHttpServer::Connection second{ScriptedExchange::Computed(answer)};
-        if (c.steps == 2) second.push_back(ScriptedExchange::Computed(answer));
-        ScriptedHttpServer server({{ScriptedExchange::Reply(acceptor.Challenge(""))}, second});
+        AuthenticatingServer peer(*s_realm, "spnego", false, "", c.steps);
+        AcceptorReplies& acceptor = peer.acceptor;
+        ScriptedHttpServer& server = peer.server;
 
         StepCounter client(EInetURL(LocalUrl(server, "/private").c_str()), Chaine("GET"),
                            EHTTPProxy(false));
@@ -202,11 +232,9 @@ TEST_F(HTTPClientAuthTest, ServerChallengeSequences)
 TEST_F(HTTPClientAuthTest, NtlmOnlyServer)
 {
     s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
-    AcceptorReplies acceptor(*s_realm, "ntlm", false);
-    auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r); };
-    ScriptedHttpServer server(
-        {{ScriptedExchange::Reply(acceptor.Challenge("NTLM"))},
-         {ScriptedExchange::Computed(answer), ScriptedExchange::Computed(answer)}});
+    AuthenticatingServer peer(*s_realm, "ntlm", false, "NTLM");
+    AcceptorReplies& acceptor = peer.acceptor;
+    ScriptedHttpServer& server = peer.server;
     EHTTPClient client(EInetURL(LocalUrl(server, "/form").c_str()), Chaine("POST"),
                        EHTTPProxy(false));
     client.SetTimeOut(10);
@@ -228,11 +256,8 @@ TEST_F(HTTPClientAuthTest, NtlmOnlyServer)
 TEST_F(HTTPClientAuthTest, ApplicationUploadLoop)
 {
     s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
-    AcceptorReplies acceptor(*s_realm, "ntlm", false);
-    auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r); };
-    ScriptedHttpServer server(
-        {{ScriptedExchange::Reply(acceptor.Challenge("NTLM"))},
-         {ScriptedExchange::Computed(answer), ScriptedExchange::Computed(answer)}});
+    AuthenticatingServer peer(*s_realm, "ntlm", false, "NTLM");
+    ScriptedHttpServer& server = peer.server;
     EHTTPClient client(EInetURL(LocalUrl(server, "/upload").c_str()), Chaine("PUT"),
                        EHTTPProxy(false));
     client.SetTimeOut(10);
@@ -249,11 +274,7 @@ TEST_F(HTTPClientAuthTest, ApplicationUploadLoop)
     std::string reply;
     {
         CRecvHTTPClient recv(&client, true);
-        EInetIStream& in = recv.Stream();
-        do {
-            reply.append(in.Content(), in.ContentLength());
-            in.Extract(EInetIStream::kAll);
-        } while (in.Receive());
+        reply = test::ReadAll(recv.Stream());
     }
     EXPECT_EQ(reply, "welcome");
     ASSERT_TRUE(server.Finished()) << server.Problems();
@@ -268,11 +289,8 @@ TEST_F(HTTPClientAuthTest, ApplicationUploadLoop)
 TEST_F(HTTPClientAuthTest, SecondRefusalGoesToTheCaller)
 {
     s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
-    AcceptorReplies acceptor(*s_realm, "spnego", false);
-    auto refuse = [&](const ScriptedRequest& r) { return acceptor.Answer(r, true); };
-    ScriptedHttpServer server(
-        {{ScriptedExchange::Reply(acceptor.Challenge(""))},
-         {ScriptedExchange::Computed(refuse), ScriptedExchange::Computed(refuse)}});
+    AuthenticatingServer peer(*s_realm, "spnego", false, "", 2, true);
+    ScriptedHttpServer& server = peer.server;
     {
         EHTTPClient client(EInetURL(LocalUrl(server, "/").c_str()), Chaine("GET"),
                            EHTTPProxy(false));
@@ -299,13 +317,10 @@ TEST_F(HTTPClientAuthTest, ProxyChallenge)
     for (const int kind : {0, 3, 2}) {
         SCOPED_TRACE(kind);
         s_realm->ApplyClientEnvironment(ticket, s_realm->NtlmUsers());
-        AcceptorReplies acceptor(*s_realm, "spnego", true);
-        auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r); };
         const bool allowed = kind != 2;
-        std::vector<ScriptedHttpServer::Connection> script{
-            {ScriptedExchange::Reply(acceptor.Challenge("Negotiate"))}};
-        if (allowed) script.push_back({ScriptedExchange::Computed(answer)});
-        ScriptedHttpServer proxy(script);
+        AuthenticatingServer peer(*s_realm, "spnego", true, "Negotiate", allowed ? 1 : 0);
+        AcceptorReplies& acceptor = peer.acceptor;
+        ScriptedHttpServer& proxy = peer.server;
         EHTTPProxy settings(Chaine("localhost"), proxy.Port());
         settings.SetAuthorization(Chaine(), Chaine(), EInetProxy::ProxyAuth(kind));
         StepCounter client(EInetURL("http://www.example.test/page"), Chaine("GET"), settings);
@@ -335,11 +350,9 @@ TEST_F(HTTPClientAuthTest, ProxyTwoStepsOnOneConnection)
     for (const bool refuse : {false, true}) {
         SCOPED_TRACE(refuse ? "second step refused" : "accepted");
         s_realm->ApplyClientEnvironment(s_realm->EmptyCache(), s_realm->NtlmUsers());
-        AcceptorReplies acceptor(*s_realm, "spnego", true);
-        auto answer = [&](const ScriptedRequest& r) { return acceptor.Answer(r, refuse); };
-        ScriptedHttpServer proxy(
-            {{ScriptedExchange::Reply(acceptor.Challenge(""))},
-             {ScriptedExchange::Computed(answer), ScriptedExchange::Computed(answer)}});
+        AuthenticatingServer peer(*s_realm, "spnego", true, "", 2, refuse);
+        AcceptorReplies& acceptor = peer.acceptor;
+        ScriptedHttpServer& proxy = peer.server;
         EHTTPProxy settings(Chaine("localhost"), proxy.Port());
         settings.SetAuthorization(Chaine(), Chaine(), EInetProxy::ProxyAuth(0));
         StepCounter client(EInetURL("http://www.example.test/doc?id=3"), Chaine("GET"), settings);

@@ -7,8 +7,11 @@
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 
 #include "interop/KerberosRealm.h"
+#include "interop/PythonPeer.h"
 #include "support/LoopbackPort.h"
 #include "support/RunTool.h"
+#include "support/ScratchDir.h"
+#include "support/TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +32,6 @@
 namespace norvik::test {
 namespace {
 
-const char* const kPython = "/usr/bin/python3";
-const std::string kScripts = std::string(NORVIKINET_SOURCE_DIR) + "/tests/interop/";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 void WriteRandomFile(const std::string& path, std::size_t size, unsigned seed)
 {
     std::mt19937_64 random(seed);
@@ -55,13 +47,7 @@ void WriteRandomFile(const std::string& path, std::size_t size, unsigned seed)
 std::string ReadBody(EHTTPClient& client)
 {
     CRecvHTTPClient recv(&client, true);
-    EInetIStream& in = recv.Stream();
-    std::string out;
-    do {
-        out.append(in.Content(), in.ContentLength());
-        in.Extract(EInetIStream::kAll);
-    } while (in.Receive());
-    return out;
+    return ReadAll(recv.Stream());
 }
 
 EHTTPProxy Direct()
@@ -69,37 +55,11 @@ EHTTPProxy Direct()
     return EHTTPProxy(false);
 }
 
-// Python's http.server with the peer script, serving `folder`.
-class PythonPeer {
-public:
-    explicit PythonPeer(const std::string& folder)
-        : m_child({kPython, kScripts + "http_peer_server.py", folder}, {}, folder + "/server.log")
-    {
-        std::string line;
-        if (m_child.ReadLine(line)) m_port = std::stoi(line);
-    }
-    ~PythonPeer()
-    {
-        m_child.CloseInput();
-        if (!EndsWithin(m_child.Pid(), 5000)) m_child.Stop();
-        m_child.Wait();
-    }
-    int Port() const { return m_port; }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
-    }
-
-private:
-    Child m_child;
-    int m_port = 0;
-};
-
 class HTTPClientPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "not installed: " << kPython;
+        if (PythonPeer::Missing()) GTEST_SKIP() << "not installed: " << PythonPeer::kPython;
         ASSERT_FALSE(m_dir.Path().empty());
     }
     std::string Path(const std::string& name) const { return m_dir.Path() + "/" + name; }
@@ -111,7 +71,7 @@ TEST_F(HTTPClientPeerTest, PythonGetHeadAndStream)
 {
     WriteRandomFile(Path("page.bin"), 3 << 20, 1);
     const std::string page = ReadFile(Path("page.bin"));
-    PythonPeer peer(m_dir.Path());
+    PythonPeer peer("http_peer_server.py", {m_dir.Path()}, Path("server.log"));
     ASSERT_NE(peer.Port(), 0) << ReadFile(Path("server.log"));
 
     {
@@ -158,7 +118,7 @@ TEST_F(HTTPClientPeerTest, PythonGetHeadAndStream)
 TEST_F(HTTPClientPeerTest, PythonStoresAPostedForm)
 {
     WriteRandomFile(Path("upload.bin"), 50 << 20, 2);
-    PythonPeer peer(m_dir.Path());
+    PythonPeer peer("http_peer_server.py", {m_dir.Path()}, Path("server.log"));
     ASSERT_NE(peer.Port(), 0) << ReadFile(Path("server.log"));
     EHTTPClient client(EInetURL(peer.Url("/store").c_str()), EHTTP::POST, Direct());
     client.SetFormDataMode(true);
@@ -265,7 +225,7 @@ TEST_F(HTTPClientPeerTest, SquidWithBasicCredentials)
               0);
     ::chmod((d + "/passwd").c_str(), 0644);
     WriteRandomFile(Path("page.bin"), 1 << 20, 5);
-    PythonPeer origin(d);
+    PythonPeer origin("http_peer_server.py", {d}, d + "/server.log");
     ASSERT_NE(origin.Port(), 0);
 
     const int port = FreePort();

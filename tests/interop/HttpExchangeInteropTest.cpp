@@ -1,7 +1,8 @@
 // One HTTP exchange against a real server: Python's http.server (Debian's /usr/bin/python3)
 // serves files to requests written by EHTTPSendRequest over a socket stream, EHTTPReadResponse
 // reads its replies, and two exchanges share one kept-alive connection.
-#include "interop/KerberosRealm.h"
+#include "interop/PythonPeer.h"
+#include "support/TestStreams.h"
 
 #include <norvikinet/http_client/EHTTPReadResponse.h>
 #include <norvikinet/http_client/EHTTPSendRequest.h>
@@ -21,15 +22,10 @@
 namespace norvik::test {
 namespace {
 
-const char* const kPython = "/usr/bin/python3";
-
 std::string BodyOf(EHTTPReadResponse& response)
 {
     std::unique_ptr<EInetLimitedLengthFIStream> body(response.GetFullBody());
-    std::string all(body->Content(), body->ContentLength());
-    body->Extract(EInetIStream::kAll);
-    while (body->Receive()) all += body->Extract(EInetIStream::kAll).view();
-    return all;
+    return ReadAll(*body);
 }
 
 std::string Sha256Hex(const std::string& path)
@@ -48,26 +44,21 @@ class HttpExchangeInteropTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::access(kPython, X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+        if (PythonPeer::Missing()) GTEST_SKIP() << "no /usr/bin/python3";
         std::mt19937 random(11);
         m_file.resize(3 * 1024 * 1024 + 17);
         for (char& c : m_file) c = static_cast<char>(random());
         std::ofstream(m_dir.Path() + "/data.bin", std::ios::binary) << m_file;
-        m_server = std::make_unique<Child>(
-            std::vector<std::string>{
-                kPython, std::string(NORVIKINET_SOURCE_DIR) + "/tests/interop/http_file_server.py",
-                m_dir.Path()},
-            std::vector<std::string>{}, m_dir.Path() + "/server.log");
-        ASSERT_TRUE(m_server->Started());
-        std::string port;
-        ASSERT_TRUE(m_server->ReadLine(port));
-        m_port = static_cast<unsigned short>(std::stoi(port));
+        m_server = std::make_unique<PythonPeer>("http_file_server.py",
+                                                std::vector<std::string>{m_dir.Path()},
+                                                m_dir.Path() + "/server.log");
+        ASSERT_NE(m_server->Port(), 0);
+        m_port = static_cast<unsigned short>(m_server->Port());
     }
     void TearDown() override
     {
         if (m_server) {
-            m_server->CloseInput();
-            EXPECT_EQ(m_server->Wait(), 0);
+            EXPECT_EQ(m_server->Finish(), 0);
         }
     }
 
@@ -84,7 +75,7 @@ protected:
 
     ScratchFolder m_dir;
     std::string m_file;
-    std::unique_ptr<Child> m_server;
+    std::unique_ptr<PythonPeer> m_server;
     unsigned short m_port = 0;
 };
 

@@ -3,8 +3,10 @@
 // Python http.server handler and nginx accept the requests, and nginx's copy of the body is
 // the body written.
 #include "interop/KerberosRealm.h"
+#include "interop/PythonPeer.h"
 #include "support/LoopbackPort.h"
 #include "support/RunTool.h"
+#include "support/ScratchDir.h"
 
 #include <norvikinet/mime/EMimeDoc.h>
 #include <norvikinet/mime/EMimePartFile.h>
@@ -28,9 +30,6 @@
 namespace norvik::test {
 namespace {
 
-const char* const kPython = "/usr/bin/python3";
-const std::string kScripts = std::string(NORVIKINET_SOURCE_DIR) + "/tests/interop/";
-
 std::string Hex(const std::string& bytes)
 {
     if (bytes.empty()) return "-";
@@ -41,19 +40,6 @@ std::string Hex(const std::string& bytes)
         out += digits[c & 15];
     }
     return out;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 std::string Written(const EMimePart& part, unsigned long flags)
@@ -121,21 +107,16 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-bool PythonMissing()
-{
-    return ::access(kPython, X_OK) != 0;
-}
-
 TEST(MimeFormInteropTest, PythonParsersReadTheSameFields)
 {
-    if (PythonMissing()) GTEST_SKIP() << "no /usr/bin/python3";
+    if (PythonPeer::Missing()) GTEST_SKIP() << "no /usr/bin/python3";
     ScratchFolder dir;
     Form form(dir.Path());
     const std::string message = Written(form.doc, 3);
     for (const char* parser : {"email", "cgi"}) {
         SCOPED_TRACE(parser);
-        const ToolResult r =
-            RunTool({kScripts + "mime_form_parse.py", parser}, message, {}, kPython);
+        const ToolResult r = RunTool({PythonPeer::Script("mime_form_parse.py"), parser}, message,
+                                     {}, PythonPeer::kPython);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Lines(r.out), form.expected);
     }
@@ -188,18 +169,15 @@ std::string Request(const EMimeDocFormData& doc, int port)
 
 TEST(MimeFormInteropTest, PythonHttpServerAcceptsTheForm)
 {
-    if (PythonMissing()) GTEST_SKIP() << "no /usr/bin/python3";
+    if (PythonPeer::Missing()) GTEST_SKIP() << "no /usr/bin/python3";
     ScratchFolder dir;
     Form form(dir.Path());
-    Child server({kPython, kScripts + "mime_form_server.py"}, {}, dir.Path() + "/server.log");
-    ASSERT_TRUE(server.Started());
-    std::string port;
-    ASSERT_TRUE(server.ReadLine(port)) << ReadFile(dir.Path() + "/server.log");
-    const std::string reply = Exchange(std::stoi(port), Request(form.doc, std::stoi(port)));
+    PythonPeer server("mime_form_server.py", {}, dir.Path() + "/server.log");
+    ASSERT_NE(server.Port(), 0) << ReadFile(dir.Path() + "/server.log");
+    const std::string reply = Exchange(server.Port(), Request(form.doc, server.Port()));
     ASSERT_EQ(reply.rfind("HTTP/1.0 200", 0), 0u) << reply;
     EXPECT_EQ(Lines(reply.substr(reply.find("\r\n\r\n") + 4)), form.expected);
-    server.CloseInput();
-    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_EQ(server.Finish(), 0);
 }
 
 TEST(MimeFormInteropTest, NginxStoresTheBodyWritten)

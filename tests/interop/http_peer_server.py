@@ -15,15 +15,16 @@ import cgi
 import http.server
 import os
 import sys
-import threading
 import urllib.parse
 import warnings
+
+from loopback_http import QuietHandler, send_text, serve
 
 warnings.simplefilter("ignore", DeprecationWarning)
 FOLDER = sys.argv[1]
 
 
-class Handler(http.server.SimpleHTTPRequestHandler):
+class Handler(QuietHandler, http.server.SimpleHTTPRequestHandler):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory=FOLDER, **kwargs)
 
@@ -82,19 +83,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                     out.write(data)
                     left -= len(data)
             lines.append("body %d" % (length - left))
-        body = ("\n".join(lines) + "\n").encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+        send_text(self, "\n".join(lines) + "\n")
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-print(server.server_address[1], flush=True)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-sys.stdin.read()
-server.shutdown()
+serve(Handler)

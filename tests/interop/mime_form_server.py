@@ -6,9 +6,9 @@ until stdin closes.
 import cgi
 import http.server
 import io
-import sys
-import threading
 import warnings
+
+from loopback_http import QuietHandler, send_text, serve
 
 warnings.simplefilter("ignore", DeprecationWarning)
 
@@ -17,7 +17,7 @@ def text(value):
     return "-" if value is None else value.encode("latin-1", "replace").hex() or "-"
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(QuietHandler, http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         environ = {
             "REQUEST_METHOD": "POST",
@@ -38,19 +38,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     data = data.encode("latin-1")
                 lines.append("%s %s %s %s" % (kind, text(item.name), text(inner.filename),
                                               data.hex() or "-"))
-        body = ("\n".join(lines) + "\n").encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+        send_text(self, "\n".join(lines) + "\n")
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-print(server.server_address[1], flush=True)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-sys.stdin.read()
-server.shutdown()
+serve(Handler, http.server.HTTPServer)

@@ -1,4 +1,5 @@
-// A scratch folder for file tests, removed with its content at the end of the test.
+// A scratch folder for file tests, removed with its content at the end of the test, and the
+// whole-file reads and writes the tests check files with.
 #pragma once
 
 #include <cstdlib>
@@ -10,6 +11,21 @@
 #include <unistd.h>
 
 namespace norvik::test {
+
+/// The bytes of the file at `path`; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+/// Replaces the file at `path` with `content`.
+inline void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
 
 class ScratchDir {
 public:
@@ -33,15 +49,9 @@ public:
 
     static void Write(const std::string& path, const std::string& content)
     {
-        std::ofstream(path, std::ios::binary) << content;
+        WriteFile(path, content);
     }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    static std::string Read(const std::string& path) { return ReadFile(path); }
 
 private:
     std::string m_path;

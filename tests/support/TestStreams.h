@@ -70,6 +70,14 @@ inline std::string DrainStream(EInetIStream& in)
     return all;
 }
 
+/// What a stream holds unread and what it still delivers.
+inline std::string ReadAll(EInetIStream& in)
+{
+    std::string all(in.Content(), in.ContentLength());
+    in.Extract(EInetIStream::kAll);
+    return all + DrainStream(in);
+}
+
 /// Sends `data` to `out` in pieces of random sizes (0 to max - 1).
 inline void SendInPieces(EInetOStream& out, const std::string& data, std::mt19937& rng,
                          unsigned int max)
