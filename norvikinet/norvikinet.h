@@ -14,6 +14,7 @@
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/foundation/sBlob.h>
 
+#include <norvikinet/platform/AppProfile.h>
 #include <norvikinet/platform/AppendFile.h>
 #include <norvikinet/platform/CArchive.h>
 #include <norvikinet/platform/CDocument.h>
@@ -22,6 +23,7 @@
 #include <norvikinet/platform/CMap.h>
 #include <norvikinet/platform/CString.h>
 #include <norvikinet/platform/CStringArray.h>
+#include <norvikinet/platform/CWinThread.h>
 #include <norvikinet/platform/CodePage.h>
 #include <norvikinet/platform/Directory.h>
 #include <norvikinet/platform/IniDocument.h>
@@ -108,3 +110,4 @@
 #include <norvikinet/http_server/sIntrusionInfos.h>
 
 #include <norvikinet/mail/CInternetMailDoc.h>
+#include <norvikinet/mail/ESMTPFinder.h>

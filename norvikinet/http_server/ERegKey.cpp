@@ -1,6 +1,7 @@
 // Settings keys on the per-root settings files.
 #include <norvikinet/http_server/ERegKey.h>
 
+#include <norvikinet/platform/CodePage.h>
 #include <norvikinet/platform/SettingsStore.h>
 #include <norvikinet/platform/UserFolders.h>
 
@@ -58,6 +59,27 @@ ERegKey::~ERegKey() = default;
 ERegValue ERegKey::operator[](const Chaine& valueName) const
 {
     return ERegValue(m_store, m_name, valueName);
+}
+
+std::vector<Chaine> ERegKey::SubKeyNames() const
+{
+    std::vector<Chaine> names;
+    if (!m_store) return names;
+    const Chaine prefix = m_name.IsEmpty() ? Chaine() : m_name + "\\";
+    const platform::IniDocument document = m_store->Read();
+    for (const auto& section : document.Sections()) {
+        const Chaine path = CleanKeyPath(platform::Utf8ToNative(section.name));
+        if (path.GetLength() <= prefix.GetLength() ||
+            !path.Left(prefix.GetLength()).EqualsNoCase(prefix))
+            continue;
+        Chaine name = path.Mid(prefix.GetLength());
+        const int end = name.Find('\\');
+        if (end >= 0) name = name.Left(end);
+        bool known = false;
+        for (const Chaine& n : names) known = known || n.EqualsNoCase(name);
+        if (!known) names.push_back(name);
+    }
+    return names;
 }
 
 }  // namespace norvik

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace norvik {
 
@@ -37,6 +38,10 @@ public:
 
     /// One named value of the key.
     ERegValue operator[](const Chaine& valueName) const;
+
+    /// The names of the key's direct subkeys, in the order the store first holds them (a
+    /// subkey exists when it or a key below it has a section of its own).
+    std::vector<Chaine> SubKeyNames() const;
 
     /// The key's path as stored: no leading, trailing or doubled backslashes.
     const Chaine& Name() const noexcept { return m_name; }

@@ -48,6 +48,13 @@ std::string BaseFolder(const char* variable, const char* underHome)
 
 }  // namespace
 
+std::string HomeFolder()
+{
+    std::string home = Home();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
+}
+
 std::string ConfigHome()
 {
     return BaseFolder("XDG_CONFIG_HOME", "/.config");

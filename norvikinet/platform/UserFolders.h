@@ -10,6 +10,8 @@
 
 namespace norvik::platform {
 
+/// The user's home folder: an absolute $HOME, else the account's; empty when none is known.
+NORVIKINET_API std::string HomeFolder();
 /// $XDG_CONFIG_HOME, or ~/.config; empty when no home folder is known.
 NORVIKINET_API std::string ConfigHome();
 /// $XDG_STATE_HOME, or ~/.local/state; empty when no home folder is known.
