@@ -425,23 +425,28 @@ Chaine& Chaine::TrimRight(std::string_view set)
     return *this;
 }
 
+namespace {
+
+// Replaces each of the `length` bytes at `p` with its image by `map`.
+void MapBytes(char* p, int length, unsigned char (*map)(unsigned char) noexcept)
+{
+    for (int i = 0; i < length; ++i)
+        p[i] = static_cast<char>(map(static_cast<unsigned char>(p[i])));
+}
+
+}  // namespace
+
 Chaine& Chaine::MakeUpper()
 {
     const int length = GetLength();
-    if (length == 0) return *this;
-    char* p = MakeUnique(length);
-    for (int i = 0; i < length; ++i)
-        p[i] = static_cast<char>(FoldCase(static_cast<unsigned char>(p[i])));
+    if (length > 0) MapBytes(MakeUnique(length), length, FoldCase);
     return *this;
 }
 
 Chaine& Chaine::MakeLower()
 {
     const int length = GetLength();
-    if (length == 0) return *this;
-    char* p = MakeUnique(length);
-    for (int i = 0; i < length; ++i)
-        p[i] = static_cast<char>(UnfoldCase(static_cast<unsigned char>(p[i])));
+    if (length > 0) MapBytes(MakeUnique(length), length, UnfoldCase);
     return *this;
 }
 

@@ -8,20 +8,22 @@ namespace norvik {
 
 namespace {
 
+// The typed readers of the challenge and credential lines: each line class names its lines
+// (Line::DefaultName()), so that the WWW and the proxy forms share one reader each.
+
 template <class Line>
-PTableau<Line> AllOf(const EMimeHeader& header, const char* name)
+PTableau<Line> AllOf(const EMimeHeader& header)
 {
     PTableau<Line> lines;
-    const Chaine n(name);
+    const Chaine n(Line::DefaultName());
     for (unsigned int i = 0; i < header.Count(n); ++i) lines.Add(Line(header.Get(n, i)));
     return lines;
 }
 
 template <class Line>
-const EMimeHeaderLine* FirstWithMethod(const EMimeHeader& header, const char* name,
-                                       const Chaine& method)
+const EMimeHeaderLine* FirstWithMethod(const EMimeHeader& header, const Chaine& method)
 {
-    const Chaine n(name);
+    const Chaine n(Line::DefaultName());
     for (unsigned int i = 0; i < header.Count(n); ++i) {
         const EMimeHeaderLine& line = header.Get(n, i);
         if (Line(line).Method().EqualsNoCase(method.view())) return &line;
@@ -30,29 +32,29 @@ const EMimeHeaderLine* FirstWithMethod(const EMimeHeader& header, const char* na
 }
 
 template <class Line>
-Chaine ChallengeOf(const EMimeHeader& header, const char* name, const Chaine& method)
+Chaine ChallengeOf(const EMimeHeader& header, const Chaine& method)
 {
-    const EMimeHeaderLine* line = FirstWithMethod<Line>(header, name, method);
+    const EMimeHeaderLine* line = FirstWithMethod<Line>(header, method);
     return line == nullptr ? Chaine() : Line(*line).Challenge();
 }
 
 template <class Line>
-Chaine RealmOf(const EMimeHeader& header, const char* name, const Chaine& method)
+Chaine RealmOf(const EMimeHeader& header, const Chaine& method)
 {
-    const EMimeHeaderLine* line = FirstWithMethod<Line>(header, name, method);
+    const EMimeHeaderLine* line = FirstWithMethod<Line>(header, method);
     return line == nullptr ? Chaine() : Line(*line).Realm();
 }
 
 template <class Challenge, class Answer>
-bool HasBasic(const EMimeHeader& header, const char* challengeName, const char* answerName)
+bool HasBasic(const EMimeHeader& header)
 {
-    const Chaine challenges(challengeName);
+    const Chaine challenges(Challenge::DefaultName());
     if (header.Exist(challenges)) {
         for (unsigned int i = 0; i < header.Count(challenges); ++i)
             if (Challenge(header.Get(challenges, i)).IsBasic()) return true;
         return false;
     }
-    const Chaine answers(answerName);
+    const Chaine answers(Answer::DefaultName());
     return header.Exist(answers) && Answer(header.Get(answers, 0)).IsBasic();
 }
 
@@ -425,52 +427,42 @@ void EHTTPHeader::SetNoCache()
 
 PTableau<EMimeHeaderLineWWWAuthenticate> EHTTPHeader::WWWAuthenticate() const
 {
-    return AllOf<EMimeHeaderLineWWWAuthenticate>(*this,
-                                                 EMimeHeaderLineWWWAuthenticate::DefaultName());
+    return AllOf<EMimeHeaderLineWWWAuthenticate>(*this);
 }
 
 Chaine EHTTPHeader::AuthenticateChallenge(const Chaine& method) const
 {
-    return ChallengeOf<EMimeHeaderLineWWWAuthenticate>(
-        *this, EMimeHeaderLineWWWAuthenticate::DefaultName(), method);
+    return ChallengeOf<EMimeHeaderLineWWWAuthenticate>(*this, method);
 }
 
 Chaine EHTTPHeader::AuthenticateRealm(const Chaine& method) const
 {
-    return RealmOf<EMimeHeaderLineWWWAuthenticate>(
-        *this, EMimeHeaderLineWWWAuthenticate::DefaultName(), method);
+    return RealmOf<EMimeHeaderLineWWWAuthenticate>(*this, method);
 }
 
 bool EHTTPHeader::HasBasicAuthenticate() const
 {
-    return HasBasic<EMimeHeaderLineWWWAuthenticate, EMimeHeaderLineAuthorization>(
-        *this, EMimeHeaderLineWWWAuthenticate::DefaultName(),
-        EMimeHeaderLineAuthorization::DefaultName());
+    return HasBasic<EMimeHeaderLineWWWAuthenticate, EMimeHeaderLineAuthorization>(*this);
 }
 
 PTableau<EMimeHeaderLineProxyAuthenticate> EHTTPHeader::ProxyAuthenticate() const
 {
-    return AllOf<EMimeHeaderLineProxyAuthenticate>(*this,
-                                                   EMimeHeaderLineProxyAuthenticate::DefaultName());
+    return AllOf<EMimeHeaderLineProxyAuthenticate>(*this);
 }
 
 Chaine EHTTPHeader::ProxyAuthenticateChallenge(const Chaine& method) const
 {
-    return ChallengeOf<EMimeHeaderLineProxyAuthenticate>(
-        *this, EMimeHeaderLineProxyAuthenticate::DefaultName(), method);
+    return ChallengeOf<EMimeHeaderLineProxyAuthenticate>(*this, method);
 }
 
 Chaine EHTTPHeader::ProxyAuthenticateRealm(const Chaine& method) const
 {
-    return RealmOf<EMimeHeaderLineProxyAuthenticate>(
-        *this, EMimeHeaderLineProxyAuthenticate::DefaultName(), method);
+    return RealmOf<EMimeHeaderLineProxyAuthenticate>(*this, method);
 }
 
 bool EHTTPHeader::HasBasicProxyAuthenticate() const
 {
-    return HasBasic<EMimeHeaderLineProxyAuthenticate, EMimeHeaderLineProxyAuthorization>(
-        *this, EMimeHeaderLineProxyAuthenticate::DefaultName(),
-        EMimeHeaderLineProxyAuthorization::DefaultName());
+    return HasBasic<EMimeHeaderLineProxyAuthenticate, EMimeHeaderLineProxyAuthorization>(*this);
 }
 
 // Software

@@ -92,44 +92,36 @@ int EMimeHeader::FirstPos(const Chaine& name) const
     return (it == m_index.end() || it->second.empty()) ? -1 : it->second.front();
 }
 
-void EMimeHeader::AddValue(const Chaine& name, const Chaine& value)
+template <class Value>
+void EMimeHeader::ChangeFirstOrAdd(const Chaine& name, const Value& value,
+                                   void (EMimeHeaderLine::*change)(const Value&))
 {
     const int pos = FirstPos(name);
     if (pos < 0) {
         Add(name, value);
     } else {
-        m_lines[pos].Add(value);
+        (m_lines[pos].*change)(value);
     }
+}
+
+void EMimeHeader::AddValue(const Chaine& name, const Chaine& value)
+{
+    ChangeFirstOrAdd(name, value, &EMimeHeaderLine::Add);
 }
 
 void EMimeHeader::AddValue(const Chaine& name, const PTableau<Chaine>& values)
 {
-    const int pos = FirstPos(name);
-    if (pos < 0) {
-        Add(name, values);
-    } else {
-        m_lines[pos].Add(values);
-    }
+    ChangeFirstOrAdd(name, values, &EMimeHeaderLine::Add);
 }
 
 void EMimeHeader::SetValue(const Chaine& name, const Chaine& value)
 {
-    const int pos = FirstPos(name);
-    if (pos < 0) {
-        Add(name, value);
-    } else {
-        m_lines[pos].Set(value);
-    }
+    ChangeFirstOrAdd(name, value, &EMimeHeaderLine::Set);
 }
 
 void EMimeHeader::SetValue(const Chaine& name, const PTableau<Chaine>& values)
 {
-    const int pos = FirstPos(name);
-    if (pos < 0) {
-        Add(name, values);
-    } else {
-        m_lines[pos].Set(values);
-    }
+    ChangeFirstOrAdd(name, values, &EMimeHeaderLine::Set);
 }
 
 EMimeHeader& EMimeHeader::Set(const Chaine& text)

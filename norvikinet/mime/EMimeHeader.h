@@ -89,6 +89,10 @@ public:
 private:
     // The position of the first line named `name`, -1 when none.
     int FirstPos(const Chaine& name) const;
+    // Applies `change` with `value` to the first line named `name`, or adds a line of `value`.
+    template <class Value>
+    void ChangeFirstOrAdd(const Chaine& name, const Value& value,
+                          void (EMimeHeaderLine::*change)(const Value&));
     void RebuildIndex();
 
     PTableau<EMimeHeaderLine> m_lines;

@@ -592,33 +592,33 @@ EInetURL& EInetURL::MoveToRelative(const EInetURL& relative)
 
 // --- socket addresses -----------------------------------------------------------------------
 
+namespace {
+
+// The host name of one end of a socket, found by `endpointOf` (its local or its peer end);
+// empty when the end is unknown or its address has no name.
+Chaine HostNameOfEnd(int socket, int (*endpointOf)(int, platform::IPv4Endpoint&) noexcept)
+{
+    platform::IPv4Endpoint end;
+    if (endpointOf(socket, end) != 0) return Chaine();
+    return platform::HostNameOf(end.address);
+}
+
+}  // namespace
+
+// A name that cannot be found leaves no server: SetServer with an empty text empties it.
 EInetURL& EInetURL::SetSocketServer(const sockaddr_in* address)
 {
-    m_server.Empty();
-    if (address == nullptr) return *this;
-    const Chaine host = platform::HostNameOf(*address);
-    if (!host.IsEmpty()) SetServer(host, false, false);
-    return *this;
+    return SetServer(address ? platform::HostNameOf(*address) : Chaine(), false, false);
 }
 
 EInetURL& EInetURL::SetSocketServer(int socket)
 {
-    platform::IPv4Endpoint local;
-    m_server.Empty();
-    if (platform::LocalEndpointOf(socket, local) != 0) return *this;
-    const Chaine host = platform::HostNameOf(local.address);
-    if (!host.IsEmpty()) SetServer(host, false, false);
-    return *this;
+    return SetServer(HostNameOfEnd(socket, platform::LocalEndpointOf), false, false);
 }
 
 EInetURL& EInetURL::SetRemoteServer(int socket)
 {
-    platform::IPv4Endpoint peer;
-    m_server.Empty();
-    if (platform::PeerEndpointOf(socket, peer) != 0) return *this;
-    const Chaine host = platform::HostNameOf(peer.address);
-    if (!host.IsEmpty()) SetServer(host, false, false);
-    return *this;
+    return SetServer(HostNameOfEnd(socket, platform::PeerEndpointOf), false, false);
 }
 
 }  // namespace norvik
