@@ -56,6 +56,14 @@ TEST(TransferToolTest, EncodeAndDecode)
               "begin 644 caf\xE9\r");
 }
 
+// The tool run with a folder as standard input: an input that cannot be read.
+ToolResult RunOnFolderInput(const std::vector<std::string>& args)
+{
+    std::string script = "exec \"$0\"";
+    for (const std::string& a : args) script += " " + a;
+    return RunTool({"-c", script + " < /", NORVIKINET_TOOL_PATH}, {}, {"LC_ALL=C"}, "/bin/sh");
+}
+
 TEST(TransferToolTest, Errors)
 {
     struct Case {
@@ -63,6 +71,7 @@ TEST(TransferToolTest, Errors)
         std::string in;
         int status;
         const char* message;
+        bool folderInput = false;
     } cases[] = {
         {{"encode"}, "", 2, "which encoding"},
         {{"decode", "rot13"}, "", 2, "unknown encoding 'rot13'"},
@@ -72,10 +81,26 @@ TEST(TransferToolTest, Errors)
         {{"decode", "qp", "x"}, "", 2, "unexpected argument 'x'"},
         {{"decode", "qp"}, "ok=G1", 1, "Malformed escape sequence in quoted-printable text."},
         {{"decode", "qp"}, "ok\x01", 1, "Invalid character in quoted-printable text."},
+        // A read error names its cause in the interface language.
+        {{"encode", "base64"}, "", 1, "norvik-inet: reading the input: ", true},
+        {{"--lang", "fr", "encode", "qp"},
+         "",
+         1,
+         "norvik-inet: lecture de l'entr\xC3\xA9"
+         "e : ",
+         true},
+        {{"--lang", "de", "decode", "qp"}, "", 1, "norvik-inet: Lesen der Eingabe: ", true},
+        {{"--lang", "fr", "decode", "uu"},
+         "",
+         1,
+         "norvik-inet: lecture de l'entr\xC3\xA9"
+         "e : ",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const ToolResult r = RunTool(c.args, c.in, {"LC_ALL=C"});
+        const ToolResult r =
+            c.folderInput ? RunOnFolderInput(c.args) : RunTool(c.args, c.in, {"LC_ALL=C"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }

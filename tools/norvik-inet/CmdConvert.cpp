@@ -3,6 +3,7 @@
 // character the target cannot hold is an error unless --lossy asks for a replacement. Input
 // of any size streams through in blocks.
 #include "Command.h"
+#include "Descriptors.h"
 
 #include <CLI/CLI.hpp>
 
@@ -282,7 +283,7 @@ public:
         Form form = m_from;
         unsigned char block[1 << 16];
         for (bool end = false; !end;) {
-            const std::size_t n = ReadSome(fd, block, sizeof block);
+            const std::size_t n = ReadInput(fd, block, sizeof block);
             end = n == 0;
             data.insert(data.end(), block, block + n);
             if (!started) {
@@ -353,16 +354,6 @@ public:
     }
 
 private:
-    static std::size_t ReadSome(int fd, unsigned char* buffer, std::size_t size)
-    {
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR)
-                throw std::runtime_error(Tr("reading the input: {1}", {std::strerror(errno)}));
-        }
-    }
-
     // A byte order mark at the start of an input: without --from it gives the encoding (UTF-8
     // without one); with UTF-16 it gives the byte order (little-endian without one). The mark is
     // no text and is taken out. Returns its length.

@@ -1,6 +1,7 @@
 // form, mime type, status: building form-data bodies, the content type of a file, and
 // reading a status line, from the terminal.
 #include "Command.h"
+#include "Descriptors.h"
 
 #include <CLI/CLI.hpp>
 
@@ -125,12 +126,7 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return errno;
             if (n == 0) return 0;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) return -1;
-                done += w;
-            }
+            if (!WriteAllTo(out, buffer, static_cast<std::size_t>(n))) return -1;
         }
     }
 

@@ -1,6 +1,7 @@
 // encode, decode: standard input to standard output through the transfer-encoding filters,
 // block by block, so that inputs of any size stream through in bounded memory.
 #include "Command.h"
+#include "Descriptors.h"
 
 #include <CLI/CLI.hpp>
 
@@ -76,10 +77,10 @@ protected:
     unsigned int GetBufferSize() override { return 0; }
     unsigned int Read(unsigned char* buffer, unsigned int size) override
     {
-        if (!m_qpText) return static_cast<unsigned int>(ReadSome(m_fd, buffer, size));
+        if (!m_qpText) return static_cast<unsigned int>(ReadInput(m_fd, buffer, size));
         while (m_pending.empty() && !m_end) {
             unsigned char block[kBlock];
-            const std::size_t n = ReadSome(m_fd, block, sizeof block);
+            const std::size_t n = ReadInput(m_fd, block, sizeof block);
             if (n == 0) {
                 m_end = true;
                 m_text.End(m_pending);
@@ -91,17 +92,6 @@ protected:
         std::memcpy(buffer, m_pending.data(), n);
         m_pending.erase(0, n);
         return static_cast<unsigned int>(n);
-    }
-
-public:
-    static std::size_t ReadSome(int fd, unsigned char* buffer, std::size_t size)
-    {
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR)
-                throw std::runtime_error(std::string("reading the input: ") + std::strerror(errno));
-        }
     }
 
 private:
@@ -128,19 +118,6 @@ public:
         if (m_cr) text += '\r';
         m_cr = false;
         Put(text);
-    }
-
-    static bool WriteAll(int fd, const unsigned char* data, std::size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n == 0) errno = EIO;
-            if (n <= 0) return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
     }
 
 protected:
@@ -201,7 +178,7 @@ private:
     // A failed write names its cause (the library's stream error would not).
     void Put(std::string_view text)
     {
-        if (!WriteAll(m_fd, reinterpret_cast<const unsigned char*>(text.data()), text.size()))
+        if (!WriteAllTo(m_fd, text.data(), text.size()))
             throw std::runtime_error(Tr("writing the output: {1}", {std::strerror(errno)}));
     }
 
@@ -229,6 +206,21 @@ struct TransferOptions {
     bool binary = false;  // quoted-printable: byte-exact, CR LF the only line end
 };
 
+// The filter of `kind` on `stream`, an encoder or a decoder: the filters of one direction
+// share a base `Base`; the uuencoder also takes `uuArgs` (the file name of its header).
+template <class Base, class Base64, class QuotedPrintable, class UU, class Stream, class... UUArgs>
+std::unique_ptr<Base> FilterOf(Kind kind, Stream& stream, const UUArgs&... uuArgs)
+{
+    switch (kind) {
+        case Kind::kBase64:
+            return std::make_unique<Base64>(stream);
+        case Kind::kQuotedPrintable:
+            return std::make_unique<QuotedPrintable>(stream);
+        default:
+            return std::make_unique<UU>(stream, uuArgs...);
+    }
+}
+
 int RunEncode(const TransferOptions& o)
 {
     if (o.encoding.empty()) return UsageError("encode", Tr("which encoding: base64, qp or uu"));
@@ -247,24 +239,15 @@ int RunEncode(const TransferOptions& o)
     // Quoted-printable text mode: LF ends a line, on the way in and out.
     const bool qpText = kind == Kind::kQuotedPrintable && !o.binary;
     FdOStream out(STDOUT_FILENO, qpText);
-    std::unique_ptr<EInetOStream> encoder;
-    switch (kind) {
-        case Kind::kBase64:
-            encoder = std::make_unique<EInetBase64FOStream>(out);
-            break;
-        case Kind::kQuotedPrintable:
-            encoder = std::make_unique<EInetQuotedPrintableFOStream>(out);
-            break;
-        default:
-            encoder = std::make_unique<EInetUUEncodeFOStream>(out, name);
-            break;
-    }
+    const std::unique_ptr<EInetOStream> encoder =
+        FilterOf<EInetOStream, EInetBase64FOStream, EInetQuotedPrintableFOStream,
+                 EInetUUEncodeFOStream>(kind, out, name);
     // Read straight into the text that is sent: the encoders keep no reference to it, so
     // the same buffer serves every block.
     Chaine block;
     for (;;) {
         auto* p = reinterpret_cast<unsigned char*>(block.GetBuffer(int(kBlock)));
-        const std::size_t n = FdIStream::ReadSome(STDIN_FILENO, p, kBlock);
+        const std::size_t n = ReadInput(STDIN_FILENO, p, kBlock);
         block.ReleaseBuffer(static_cast<int>(n));
         if (n == 0) break;
         if (qpText) block.Replace("\n", "\r\n");
@@ -284,22 +267,12 @@ int RunDecode(const TransferOptions& o)
     if (kind == Kind::kUnknown)
         return UsageError("decode", Tr("unknown encoding '{1}' (base64, qp or uu)", {o.encoding}));
     FdIStream in(STDIN_FILENO, kind == Kind::kQuotedPrintable && !o.binary);
-    std::unique_ptr<EInetIStream> decoder;
-    switch (kind) {
-        case Kind::kBase64:
-            decoder = std::make_unique<EInetBase64FIStream>(in);
-            break;
-        case Kind::kQuotedPrintable:
-            decoder = std::make_unique<EInetQuotedPrintableFIStream>(in);
-            break;
-        default:
-            decoder = std::make_unique<EInetUUDecodeFIStream>(in);
-            break;
-    }
+    const std::unique_ptr<EInetIStream> decoder =
+        FilterOf<EInetIStream, EInetBase64FIStream, EInetQuotedPrintableFIStream,
+                 EInetUUDecodeFIStream>(kind, in);
     while (decoder->Receive()) {
         const unsigned int n = decoder->ContentLength();
-        if (!FdOStream::WriteAll(STDOUT_FILENO,
-                                 reinterpret_cast<const unsigned char*>(decoder->Content()), n))
+        if (!WriteAllTo(STDOUT_FILENO, decoder->Content(), n))
             throw std::runtime_error(Tr("writing the output: {1}", {std::strerror(errno)}));
         decoder->Extract(n);
     }
