@@ -27,15 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const Chaine raw(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
-    Chaine encoded;
-    {
-        EInetChaineOStream target(encoded);
-        EInetQuotedPrintableFOStream encoder(target, (data[0] & 0x80) != 0);
-        encoder.Send(raw);
-    }
-    test::TrickleIStream source(encoded.bytes(), static_cast<std::size_t>(encoded.GetLength()),
-                                step);
-    EInetQuotedPrintableFIStream decoder(source);
-    if (test::DrainStream(decoder) != raw.view()) std::abort();
+    const bool gatewaySafe = (data[0] & 0x80) != 0;
+    if (!test::RoundTrips<EInetQuotedPrintableFOStream, EInetQuotedPrintableFIStream>(raw, step,
+                                                                                      gatewaySafe))
+        std::abort();
     return 0;
 }

@@ -20,15 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         test::DrainStream(decoder);
     }
     const Chaine raw(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
-    Chaine encoded;
-    {
-        EInetChaineOStream target(encoded);
-        EInetUUEncodeFOStream encoder(target, "f");
-        encoder.Send(raw);
-    }
-    test::TrickleIStream source(encoded.bytes(), static_cast<std::size_t>(encoded.GetLength()),
-                                step);
-    EInetUUDecodeFIStream decoder(source);
-    if (test::DrainStream(decoder) != raw.view()) std::abort();
+    if (!test::RoundTrips<EInetUUEncodeFOStream, EInetUUDecodeFIStream>(raw, step, "f"))
+        std::abort();
     return 0;
 }

@@ -2,6 +2,8 @@
 // endpoints of a real loopback connection.
 #include <norvikinet/platform/NetAddress.h>
 
+#include "support/LoopbackPort.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -61,23 +63,19 @@ TEST(NetAddressTest, ReadsDottedQuadsOnly)
 
 TEST(NetAddressTest, EndpointsOfALoopbackConnection)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+    const test::ConnectedSockets sockets;
+    ASSERT_TRUE(sockets.Ok());
+    const int listener = sockets.listener;
+    const int client = sockets.client;
+    const sockaddr_in& address = sockets.address;
 
     IPv4Endpoint bound;
     ASSERT_EQ(LocalEndpointOf(listener, bound), 0);
     EXPECT_NE(bound.port, 0);
+    EXPECT_EQ(bound.port, ntohs(address.sin_port));
     const unsigned char loopback[4] = {127, 0, 0, 1};
     EXPECT_EQ(std::memcmp(bound.address.octets, loopback, 4), 0);
 
-    address.sin_port = htons(bound.port);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     IPv4Endpoint peer;
     ASSERT_EQ(PeerEndpointOf(client, peer), 0);
     EXPECT_EQ(peer.port, bound.port);
@@ -110,8 +108,6 @@ TEST(NetAddressTest, EndpointsOfALoopbackConnection)
     for (const auto& f : failures)
         if (f.socket >= 0 && f.socket != listener) ::close(f.socket);
     ::close(pipeEnds[1]);
-    ::close(client);
-    ::close(listener);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Base64: EBase64 and the filter pair, their line layout, pads, skipped bytes, and results
 // that do not depend on how the bytes are cut into writes and reads.
+#include "support/FilterRuns.h"
 #include "support/TestStreams.h"
 
 #include <norvikinet/streams/EBase64.h>
@@ -21,13 +22,6 @@ using test::CollectOStream;
 using test::DrainStream;
 using test::RandomBytes;
 using test::TrickleIStream;
-
-// Exposes Read, to read with buffers smaller than a group.
-class OpenBase64FIStream : public EInetBase64FIStream {
-public:
-    using EInetBase64FIStream::EInetBase64FIStream;
-    using EInetBase64FIStream::Read;
-};
 
 TEST(Base64Test, EncodeLayout)
 {
@@ -154,18 +148,13 @@ TEST(Base64Test, DecoderOutputDoesNotDependOnTheReads)
     }
     for (unsigned int room : {1u, 2u, 4u, 7u}) {
         SCOPED_TRACE(room);
-        EInetChaineIStream source{Chaine(text)};
-        OpenBase64FIStream decoder(source);
-        std::string out;
-        unsigned char buffer[8];
-        while (const unsigned int n = decoder.Read(buffer, room)) {
-            ASSERT_LE(n, room);
-            out.append(reinterpret_cast<char*>(buffer), n);
+        // Read with buffers smaller than a group; after the first byte more waits.
+        const auto afterRead = [](EInetBase64FIStream& decoder, const std::string& out) {
             if (out.size() == 1) {
                 EXPECT_TRUE(decoder.WaitForData(0));
             }
-        }
-        EXPECT_EQ(out, data);
+        };
+        EXPECT_EQ(test::ReadWithRoom<EInetBase64FIStream>(text, room, afterRead), data);
     }
 }
 

@@ -1,9 +1,10 @@
 // The encoding filter: the destination's encoding, the mark once, refusals.
-#include <norvikinet/errors/EInetException.h>
+#include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/EInetEncodeFOStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include "support/Hex.h"
+#include "support/ThrownId.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@ namespace {
 
 using B = EInetEncodedBuffer;
 using test::Hex;
+using test::ThrownId;
 using test::ToHex;
 
 TEST(EInetEncodeFOStreamTest, ConvertsToTheDestinationsEncoding)
@@ -52,12 +54,7 @@ TEST(EInetEncodeFOStreamTest, UnsupportedDestinationThrows)
     Chaine target;
     EInetChaineOStream destination(target, B::eUnsupported);
     EInetEncodeFOStream filter(destination);
-    try {
-        filter.Send("A");
-        ADD_FAILURE() << "sent";
-    } catch (const EInetException& e) {
-        EXPECT_EQ(e.Id(), 28135u);
-    }
+    EXPECT_EQ(ThrownId([&] { filter.Send("A"); }), msg::kEncodingNotImplemented);
     EXPECT_TRUE(filter.IsFailed());
     EXPECT_TRUE(target.IsEmpty());
 }
@@ -69,12 +66,7 @@ TEST(EInetEncodeFOStreamTest, RefusedBytesFailTheStream)
         bool Write(const unsigned char*, unsigned int) override { return false; }
     } destination;
     EInetEncodeFOStream filter(destination);
-    try {
-        filter.Send("\xE9");
-        ADD_FAILURE() << "sent";
-    } catch (const EInetException& e) {
-        EXPECT_EQ(e.Id(), 28136u);
-    }
+    EXPECT_EQ(ThrownId([&] { filter.Send("\xE9"); }), msg::kWriteFailed);
     EXPECT_TRUE(filter.IsFailed());
 }
 

@@ -4,6 +4,7 @@
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 
 #include "support/Hex.h"
+#include "support/ThrownId.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace {
 
 using B = EInetEncodedBuffer;
 using test::Hex;
+using test::ThrownId;
 using test::ToHex;
 
 std::string Bytes(const B& b)
@@ -31,18 +33,6 @@ B Filled(B::eType type, const std::string& bytes)
     bytes.copy(reinterpret_cast<char*>(p), bytes.size());
     b.ReleaseEncodedBuffer(static_cast<int>(bytes.size()));
     return b;
-}
-
-// The message id thrown by `f`, or 0 when it throws nothing.
-template <class F>
-unsigned int ThrownId(F f)
-{
-    try {
-        f();
-    } catch (const EInetException& e) {
-        return e.Id();
-    }
-    return 0;
 }
 
 TEST(EInetEncodedBufferTest, EncodingTypeOfNames)

@@ -1,6 +1,7 @@
 // Quoted-printable: the encoder's escapes, soft line breaks and CR handling across writes;
 // the decoder's escapes and exactly where it throws msg::kQpInvalidCharacter and
 // kQpUnknownCharacter.
+#include "support/FilterRuns.h"
 #include "support/TestStreams.h"
 
 #include <norvikinet/errors/EInetException.h>
@@ -24,19 +25,12 @@ using test::TrickleIStream;
 
 std::string Encode(const std::string& in, bool gatewaySafe = false)
 {
-    CollectOStream dest;
-    EInetQuotedPrintableFOStream encoder(dest, gatewaySafe);
-    encoder.Send(in);
-    encoder.End();
-    EXPECT_EQ(dest.closes, 1);
-    return dest.text;
+    return test::EncodeAtOnce<EInetQuotedPrintableFOStream>(in, gatewaySafe);
 }
 
 std::string Decode(const std::string& in)
 {
-    EInetChaineIStream source{Chaine(in)};
-    EInetQuotedPrintableFIStream decoder(source);
-    return DrainStream(decoder);
+    return test::DecodeAll<EInetQuotedPrintableFIStream>(in);
 }
 
 // A filter stacked on an encoder closes it through its Close, not End: the encoder flushes
@@ -76,11 +70,7 @@ TEST(QuotedPrintableTest, EncoderClosedThroughAFilterIsNotEndedAgain)
 }
 
 // Exposes Read, to read with buffers of a few bytes.
-class OpenQuotedPrintableFIStream : public EInetQuotedPrintableFIStream {
-public:
-    using EInetQuotedPrintableFIStream::EInetQuotedPrintableFIStream;
-    using EInetQuotedPrintableFIStream::Read;
-};
+using OpenQuotedPrintableFIStream = test::ReadExposed<EInetQuotedPrintableFIStream>;
 
 TEST(QuotedPrintableTest, Encode)
 {
@@ -231,15 +221,7 @@ TEST(QuotedPrintableTest, DecoderOutputDoesNotDependOnTheReads)
     }
     for (unsigned int room : {1u, 2u, 3u}) {
         SCOPED_TRACE(room);
-        EInetChaineIStream source{Chaine(in)};
-        OpenQuotedPrintableFIStream decoder(source);
-        std::string out;
-        unsigned char buffer[4];
-        while (const unsigned int n = decoder.Read(buffer, room)) {
-            ASSERT_LE(n, room);
-            out.append(reinterpret_cast<char*>(buffer), n);
-        }
-        EXPECT_EQ(out, expected);
+        EXPECT_EQ(test::ReadWithRoom<EInetQuotedPrintableFIStream>(in, room), expected);
     }
 }
 

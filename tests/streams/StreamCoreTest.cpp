@@ -5,6 +5,8 @@
 #include <norvikinet/streams/EInetFilterStreams.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
+#include "support/ThrownId.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -230,12 +232,7 @@ TEST(OStreamTest, FailedWriteDropsLaterText)
 {
     RecordingOStream s;
     s.mode = RecordingOStream::kRefuse;
-    try {
-        s.Send("x");
-        FAIL() << "no exception";
-    } catch (const EInetException& e) {
-        EXPECT_EQ(e.Id(), 28136u);
-    }
+    EXPECT_EQ(test::ThrownId([&] { s.Send("x"); }), msg::kWriteFailed);
     EXPECT_TRUE(s.IsFailed());
     s.mode = RecordingOStream::kAccept;
     EXPECT_NO_THROW(s.Send("y"));

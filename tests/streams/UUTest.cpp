@@ -1,5 +1,6 @@
 // UU-encoding: the encoder's header, 45-byte lines and end lines; the decoder's state
 // machine (header search, data lines, the end line) and the length characters.
+#include "support/FilterRuns.h"
 #include "support/TestStreams.h"
 
 #include <norvikinet/streams/EInetMemoryStreams.h>
@@ -15,26 +16,15 @@ using test::DrainStream;
 
 std::string Encode(const std::string& in, const char* name = "f")
 {
-    CollectOStream dest;
-    EInetUUEncodeFOStream encoder(dest, name);
-    encoder.Send(in);
-    encoder.End();
-    EXPECT_EQ(dest.closes, 1);
-    return dest.text;
+    return test::EncodeAtOnce<EInetUUEncodeFOStream>(in, name);
 }
 
 std::string Decode(const std::string& in)
 {
-    EInetChaineIStream source{Chaine(in)};
-    EInetUUDecodeFIStream decoder(source);
-    return DrainStream(decoder);
+    return test::DecodeAll<EInetUUDecodeFIStream>(in);
 }
 
-class OpenUUDecodeFIStream : public EInetUUDecodeFIStream {
-public:
-    using EInetUUDecodeFIStream::EInetUUDecodeFIStream;
-    using EInetUUDecodeFIStream::Read;
-};
+using OpenUUDecodeFIStream = test::ReadExposed<EInetUUDecodeFIStream>;
 
 TEST(UUTest, Encode)
 {

@@ -1,5 +1,6 @@
 // Loopback ports for tests and benchmarks that start a real server (nginx, squid, Python): one
-// that is free now, and a bounded wait until a server listens on it.
+// that is free now, and a bounded wait until a server listens on it; and a loopback connection
+// for the tests of socket addresses.
 #pragma once
 
 #include <arpa/inet.h>
@@ -41,5 +42,42 @@ inline bool WaitForPort(int port)
     }
     return false;
 }
+
+/// A listener on a free port of 127.0.0.1 and a client connected to it (not accepted), both
+/// closed by the destructor. Ok() tells whether both were made.
+class ConnectedSockets {
+public:
+    ConnectedSockets()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 ||
+            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client >= 0 &&
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            client = -1;
+        }
+    }
+    ~ConnectedSockets()
+    {
+        if (client >= 0) ::close(client);
+        if (listener >= 0) ::close(listener);
+    }
+    ConnectedSockets(const ConnectedSockets&) = delete;
+    ConnectedSockets& operator=(const ConnectedSockets&) = delete;
+
+    bool Ok() const { return listener >= 0 && client >= 0; }
+
+    int listener = -1;
+    int client = -1;
+    sockaddr_in address{};  // the listener's: 127.0.0.1 and its port
+};
 
 }  // namespace norvik::test

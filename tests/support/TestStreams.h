@@ -1,8 +1,10 @@
 // Small streams shared by the tests and the decoder fuzz targets: a source that trickles its
-// text, a destination with a chosen line end that counts its closes, and draining helpers.
+// text, a destination with a chosen line end that counts its closes, draining helpers and an
+// encoder-decoder round trip.
 #pragma once
 
 #include <norvikinet/streams/EInetIStream.h>
+#include <norvikinet/streams/EInetMemoryStreams.h>
 #include <norvikinet/streams/EInetOStream.h>
 
 #include <algorithm>
@@ -87,6 +89,22 @@ inline void SendInPieces(EInetOStream& out, const std::string& data, std::mt1993
         out.Send(std::string_view(data.data() + pos, k));
         pos += k;
     }
+}
+
+/// Whether a `Decoder` gives `raw` back from what an `Encoder` made with `args` wrote for it,
+/// the encoded text read `step` bytes at a time.
+template <class Encoder, class Decoder, class... Args>
+bool RoundTrips(const Chaine& raw, unsigned int step, const Args&... args)
+{
+    Chaine encoded;
+    {
+        EInetChaineOStream target(encoded);
+        Encoder encoder(target, args...);
+        encoder.Send(raw);
+    }
+    TrickleIStream source(encoded.bytes(), static_cast<std::size_t>(encoded.GetLength()), step);
+    Decoder decoder(source);
+    return DrainStream(decoder) == raw.view();
 }
 
 inline std::string RandomBytes(std::mt19937& rng, std::size_t n)

@@ -2,10 +2,7 @@
 // and the socket-address setters.
 #include <norvikinet/url/EInetURL.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/LoopbackPort.h"
 
 #include <gtest/gtest.h>
 
@@ -477,17 +474,11 @@ public:
 
 TEST(EInetURLTest, TakesServerFromSocketAddresses)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const test::ConnectedSockets sockets;
+    ASSERT_TRUE(sockets.Ok());
+    const int listener = sockets.listener;
+    const int client = sockets.client;
+    sockaddr_in address = sockets.address;
 
     AddressURL local;
     local.SetPort(1234);
@@ -523,8 +514,6 @@ TEST(EInetURLTest, TakesServerFromSocketAddresses)
         }
         EXPECT_TRUE(url.Server().IsEmpty());
     }
-    ::close(client);
-    ::close(listener);
 }
 
 }  // namespace
