@@ -2,14 +2,21 @@
 #include <norvikinet/platform/CArchive.h>
 
 #include <norvikinet/platform/CFile.h>
+#include <norvikinet/platform/CFileException.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 namespace norvik::platform {
 
 namespace {
+
+CFileException TooLong()
+{
+    return CFileException::FromErrno(EMSGSIZE, CString());
+}
 
 class FileDevice final : public CArchive::Device {
 public:
@@ -86,6 +93,14 @@ void CArchive::Flush()
     m_device->Write(pending.data(), static_cast<unsigned int>(pending.size()));
 }
 
+void CArchive::Abort() noexcept
+{
+    m_buffer.clear();
+    m_begin = m_end = 0;
+    m_device = nullptr;
+    m_file = nullptr;
+}
+
 void CArchive::Close()
 {
     Flush();
@@ -126,6 +141,11 @@ unsigned int CArchive::Read(void* buffer, unsigned int count)
 
 bool CArchive::ReadString(CString& line)
 {
+    return ReadString(line, static_cast<std::size_t>(-1));
+}
+
+bool CArchive::ReadString(CString& line, std::size_t maxLength)
+{
     Require(load);
     line.Empty();
     bool any = false;
@@ -134,16 +154,23 @@ bool CArchive::ReadString(CString& line)
         const char* start = m_buffer.data() + m_begin;
         const std::size_t avail = m_end - m_begin;
         const void* nl = std::memchr(start, '\n', avail);
+        const std::size_t taken = static_cast<std::size_t>(line.GetLength());
+        // One byte more than the limit may be a carriage return before the line feed.
+        const std::size_t room =
+            maxLength == static_cast<std::size_t>(-1) ? maxLength : maxLength + 1;
         if (nl == nullptr) {
+            if (avail > room - taken) throw TooLong();
             line.Append(start, static_cast<int>(avail));
             m_begin = m_end;
             any = true;
             continue;
         }
         const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+        if (n > room - taken) throw TooLong();
         line.Append(start, static_cast<int>(n));
         m_begin += n + 1;
         if (line.EndsWith("\r")) line.Truncate(line.GetLength() - 1);
+        if (static_cast<std::size_t>(line.GetLength()) > maxLength) throw TooLong();
         return true;
     }
 }

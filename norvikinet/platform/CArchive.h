@@ -7,6 +7,7 @@
 #include <norvikinet/Export.h>
 #include <norvikinet/platform/CString.h>
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -56,10 +57,17 @@ public:
     /// before it); a carriage return elsewhere stays in the line. False, with an empty line,
     /// when the data has ended; a last line without a line end is still returned.
     bool ReadString(CString& line);
+    /// The same for a line of at most `maxLength` bytes (its line end not counted): a longer
+    /// line throws CFileException (EMSGSIZE), so that a peer cannot make it grow without end.
+    bool ReadString(CString& line, std::size_t maxLength);
+    /// True when no loaded byte waits unread in the buffer (always true when storing).
+    bool IsBufferEmpty() const noexcept { return m_begin == m_end; }
     /// Sends the buffered bytes to the device (storing); nothing when loading.
     void Flush();
     /// Flushes, then detaches from the device; further use throws std::logic_error.
     void Close();
+    /// Detaches from the device without writing what is buffered (the bytes are dropped).
+    void Abort() noexcept;
 
 private:
     bool Fill();
