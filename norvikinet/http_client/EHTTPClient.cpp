@@ -3,6 +3,7 @@
 
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/http_client/EHTTPReadResponse.h>
+#include <norvikinet/http_client/detail/DownloadFile.h>
 #include <norvikinet/http_client/detail/EHTTPClientStreams.h>
 #include <norvikinet/mime/EInetHTTPExceptions.h>
 #include <norvikinet/mime/ENTLMSession.h>
@@ -27,7 +28,6 @@ namespace {
 constexpr unsigned int kUnsupportedProxyMessage = msg::kProxyProtocolUnsupported;
 constexpr unsigned int kBadReplyMessage = msg::kHttpBadStatusLine;
 // One read of a body copied into a file: large enough that the system calls cost little.
-constexpr unsigned int kBulkReadSize = 256 * 1024;
 
 [[noreturn]] void ThrowBadReply()
 {
@@ -638,14 +638,7 @@ bool EHTTPClient::ExecTo(const Chaine& path, bool mustSucceed, bool onlyIfSucces
     if (onlyIfSuccess && !success) return false;
     SetReceiveLength();
 
-    std::unique_ptr<platform::CFile> file;
-    try {
-        file = std::make_unique<platform::CFile>(path, platform::CFile::modeCreate |
-                                                           platform::CFile::modeWrite |
-                                                           platform::CFile::shareExclusive);
-    } catch (const platform::CFileException& e) {
-        throw EInetFileStreamException(e);
-    }
+    std::unique_ptr<platform::CFile> file = http_detail::CreateDownloadFile(path);
     EInetLimitedLengthFIStream* body = BeginRecv(mustSucceed);
     try {
         // What has already been read, then large reads straight from the connection.
@@ -658,16 +651,11 @@ bool EHTTPClient::ExecTo(const Chaine& path, bool mustSucceed, bool onlyIfSucces
         const bool none = ReplyHasNoBody();
         while (!none && m_connection->ContentLength() > 0 && body->Receive()) flush();
         const bool limited = none || body->MaxContentLength() != 0;
-        std::uint64_t remaining = none ? 0 : body->Remain();
-        std::vector<unsigned char> buffer(kBulkReadSize);
-        while (!limited || remaining > 0) {
-            const auto want = static_cast<unsigned int>(
-                limited ? std::min<std::uint64_t>(kBulkReadSize, remaining) : kBulkReadSize);
-            const unsigned int got = m_connection->ReadInto(buffer.data(), want);
-            if (got == 0) break;
-            file->Write(buffer.data(), got);
-            if (limited) remaining -= got;
-        }
+        const std::uint64_t remaining =
+            http_detail::CopyToFile(*file, limited, none ? 0 : body->Remain(),
+                                    [this](unsigned char* buffer, unsigned int size) {
+                                        return m_connection->ReadInto(buffer, size);
+                                    });
         // A body cut short is no download: the server closed before its Content-Length.
         if (limited && remaining > 0) throw EInetWinErrStreamException(ECONNRESET);
         CloseRecv(body);

@@ -3,6 +3,7 @@
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/http_client/EHTTPSendRequest.h>
+#include <norvikinet/http_client/detail/DownloadFile.h>
 #include <norvikinet/mime/EInetHTTPExceptions.h>
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
@@ -219,14 +220,7 @@ bool EWinHTTPClient::ExecTo(const Chaine& path, bool mustSucceed, bool onlyIfSuc
 {
     Exec(mustSucceed);
     if (onlyIfSuccess && !ReplyStatus().IsSuccess()) return false;
-    std::unique_ptr<platform::CFile> file;
-    try {
-        file = std::make_unique<platform::CFile>(path, platform::CFile::modeCreate |
-                                                           platform::CFile::modeWrite |
-                                                           platform::CFile::shareExclusive);
-    } catch (const platform::CFileException& e) {
-        throw EInetFileStreamException(e);
-    }
+    std::unique_ptr<platform::CFile> file = http_detail::CreateDownloadFile(path);
     std::unique_ptr<EWinHTTPRequestIStream> body(BeginRecv());
     try {
         // What the stream holds, then large reads straight from the request: the same bytes
@@ -235,19 +229,12 @@ bool EWinHTTPClient::ExecTo(const Chaine& path, bool mustSucceed, bool onlyIfSuc
             file->Write(body->Content(), body->ContentLength());
             body->Extract(EInetIStream::kAll);
         }
-        constexpr unsigned long kBlock = 256 * 1024;
-        std::vector<unsigned char> buffer(kBlock);
-        std::uint64_t remaining = body->Remaining();
         const bool limited =
             body->Length() != EWinHTTPRequestIStream::kUnknownLength && body->Length() != 0;
-        while (!limited || remaining > 0) {
-            const auto want = static_cast<unsigned long>(
-                limited ? std::min<std::uint64_t>(kBlock, remaining) : kBlock);
-            const unsigned long got = m_request->ReadData(buffer.data(), want);
-            if (got == 0) break;
-            file->Write(buffer.data(), static_cast<unsigned int>(got));
-            if (limited) remaining -= got;
-        }
+        http_detail::CopyToFile(
+            *file, limited, body->Remaining(), [this](unsigned char* buffer, unsigned int size) {
+                return static_cast<unsigned int>(m_request->ReadData(buffer, size));
+            });
         file->Close();
     } catch (const platform::CFileException& e) {
         CloseRecv(body.release());

@@ -24,10 +24,8 @@ namespace {
 
 std::string Lower(std::string_view text)
 {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    Chaine out(text);
+    return std::string(out.MakeLower().view());
 }
 
 // libproxy's factory, made on first use and kept for the process; its calls are serialised.
