@@ -6,6 +6,11 @@
 # requests per second, p99 latency, the server's CPU time per request (utime+stime of its
 # processes), wrk's socket errors and the listen queue overflows the kernel counted meanwhile.
 # Uses the release build. BENCH_ROUNDS (default 3) and BENCH_SECONDS (default 10) change the run.
+# The servers and wrk run on separate cores (taskset): BENCH_SERVER_CPUS (default the first 4
+# this script may use) and BENCH_LOAD_CPUS (default the 6 after them), so that the load
+# generator does not take the server's CPU time.
+# NORVIKINET_BASELINE_TOOL names a second norvik-inet (an older build, say) measured in the same
+# rounds as "before", for a before/after comparison under the same load.
 # bench/server_wrk.sh is the single-run view with the backlog of 5 beside 128.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
@@ -33,6 +38,23 @@ head -c 2048 /dev/urandom | base64 -w 64 | head -c 2048 > "$DIR/www/file.html"
 chmod 755 "$DIR" "$DIR/www"
 chmod 644 "$DIR/www/file.html"
 HZ=$(getconf CLK_TCK)
+
+# The cores this script may use, one per line.
+allowed_cpus() {
+    taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | awk -F- '{ e = NF > 1 ? $2 : $1; for (c = $1; c <= e; c++) print c }'
+}
+PIN_SERVER=()
+PIN_LOAD=()
+if command -v taskset > /dev/null; then
+    mapfile -t CPUS < <(allowed_cpus)
+    if [ ${#CPUS[@]} -ge 4 ]; then
+        n=$(( ${#CPUS[@]} >= 10 ? 4 : ${#CPUS[@]} / 2 ))
+        SERVER_CPUS=${BENCH_SERVER_CPUS:-$(IFS=,; echo "${CPUS[*]:0:n}")}
+        LOAD_CPUS=${BENCH_LOAD_CPUS:-$(IFS=,; echo "${CPUS[*]:n:6}")}
+        PIN_SERVER=(taskset -c "$SERVER_CPUS")
+        PIN_LOAD=(taskset -c "$LOAD_CPUS")
+    fi
+fi
 
 free_port() {
     /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
@@ -69,8 +91,8 @@ listen_overflows() {
 }
 
 start_norvik() {
-    local port=$1
-    XDG_STATE_HOME="$DIR/state" "$TOOL" serve --port "$port" --root "$DIR/www" > "$DIR/norvik.out" 2>&1 &
+    local port=$1 tool=${2:-$TOOL}
+    XDG_STATE_HOME="$DIR/state" "${PIN_SERVER[@]}" "$tool" serve --port "$port" --root "$DIR/www" > "$DIR/norvik.out" 2>&1 &
     STARTED=$!
 }
 
@@ -97,17 +119,19 @@ http {
     }
 }
 CONF
-    "$NGINX" -p "$DIR/$name" -c "$DIR/$name/nginx.conf" 2> "$DIR/$name/stderr" &
+    "${PIN_SERVER[@]}" "$NGINX" -p "$DIR/$name" -c "$DIR/$name/nginx.conf" 2> "$DIR/$name/stderr" &
     STARTED=$!
 }
 
 start_poco() {
     local port=$1
-    "$POCO" "$port" "$DIR/www/file.html" > "$DIR/poco.out" 2>&1 &
+    "${PIN_SERVER[@]}" "$POCO" "$port" "$DIR/www/file.html" > "$DIR/poco.out" 2>&1 &
     STARTED=$!
 }
 
 SERVERS=(norvik nginx-1 nginx-auto)
+BASELINE=${NORVIKINET_BASELINE_TOOL:-}
+[ -n "$BASELINE" ] && SERVERS=(before "${SERVERS[@]}")
 [ -x "$POCO" ] && SERVERS+=(poco)
 
 # One measured run: appends "rps p99_ms cpu_us_per_request errors overflows" to $DIR/<name>.runs
@@ -116,6 +140,7 @@ measure() {
     port=$(free_port)
     case $name in
         norvik) start_norvik "$port" ;;
+        before) start_norvik "$port" "$BASELINE" ;;
         nginx-1) start_nginx "$port" 1 nginx1 ;;
         nginx-auto) start_nginx "$port" auto nginxauto ;;
         poco) start_poco "$port" ;;
@@ -127,7 +152,7 @@ measure() {
     local before over_before
     before=$(cpu_ticks "$pid")
     over_before=$(listen_overflows)
-    wrk -t6 -c48 -d"${SECONDS_EACH}s" --latency -H 'Connection: close' "$url" > "$DIR/wrk.out"
+    "${PIN_LOAD[@]}" wrk -t6 -c48 -d"${SECONDS_EACH}s" --latency -H 'Connection: close' "$url" > "$DIR/wrk.out"
     local after over_after
     after=$(cpu_ticks "$pid")
     over_after=$(listen_overflows)
@@ -155,7 +180,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : 
 column_median() { awk -v c="$2" '{ print $c }' "$DIR/$1.runs" | median; }
 
 echo "wrk -t6 -c48 -d${SECONDS_EACH}s, Connection: close, 2 KiB file; medians of $ROUNDS alternated rounds"
-echo "(load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs)"
+echo "(load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs; servers on CPUs ${SERVER_CPUS:-any}, wrk on ${LOAD_CPUS:-any})"
 printf '%-11s %10s %9s %12s %8s %10s\n' server req/s p99_ms cpu_us/req errors overflows
 for name in "${SERVERS[@]}"; do
     printf '%-11s %10.0f %9.2f %12.1f %8d %10d\n' "$name" "$(column_median "$name" 1)" \
@@ -165,8 +190,9 @@ done
 ours_rps=$(column_median norvik 1)
 ours_cpu=$(column_median norvik 3)
 ngx_cpu=$(column_median nginx-1 3)
-awk -v c="$ours_cpu" -v n="$ngx_cpu" 'BEGIN { printf "cpu per request, norvik / nginx-1: %.2fx (goal: at most 1)\n", n > 0 ? c / n : 0 }'
+awk -v c="$ours_cpu" -v n="$ngx_cpu" 'BEGIN { printf "cpu per request, norvik / nginx-1: %.2fx (goal: at most 1)\n", (n > 0 ? c / n : 0) }'
 if [ -x "$POCO" ]; then
     poco_rps=$(column_median poco 1)
-    awk -v o="$ours_rps" -v p="$poco_rps" 'BEGIN { printf "requests per second, norvik / poco: %.2fx (goal: at least 1)\n", p > 0 ? o / p : 0 }'
+    awk -v o="$ours_rps" -v p="$poco_rps" 'BEGIN { printf "requests per second, norvik / poco: %.2fx (goal: at least 1)\n", (p > 0 ? o / p : 0) }'
 fi
+awk -v p="$(column_median norvik 2)" 'BEGIN { printf "p99 latency, norvik: %.2f ms (goal: under 5)\n", p }'
