@@ -7,6 +7,7 @@
 #include <norvikinet/http_server/EIdleMessageManager.h>
 #include <norvikinet/http_server/detail/EHTTPServerParts.h>
 #include <norvikinet/http_server/detail/EInetIntrusionExceptions.h>
+#include <norvikinet/http_server/detail/WorkerPool.h>
 #include <norvikinet/platform/MessageLoop.h>
 #include <norvikinet/platform/ServerSockets.h>
 #include <norvikinet/platform/SockAddrIn.h>
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <typeinfo>
 
 namespace norvik {
@@ -49,6 +51,9 @@ constexpr std::uint32_t kLoopbackNetworkOrder = 0x0100007Fu;  // 127.0.0.1 as si
 // flood does not starve the loop's other work.
 constexpr int kAcceptsPerWakeUp = 64;
 
+// How long accepting pauses when every descriptor is taken and none is in reserve.
+constexpr std::chrono::milliseconds kDescriptorPause{100};
+
 // What a client beyond the worker limit receives.
 constexpr char kBusyResponse[] =
     "HTTP/1.0 503 Service Unavailable\r\n"
@@ -65,14 +70,19 @@ constexpr char kBusyResponse[] =
 
 EHTTPServer::CSocketListen::CSocketListen(EHTTPServer& server, platform::SocketHandle socket,
                                           std::shared_ptr<platform::MessageLoop> loop)
-    : m_server(server), m_socket(socket), m_loop(std::move(loop))
+    : m_server(server),
+      m_socket(socket),
+      m_loop(std::move(loop)),
+      m_reserve(platform::OpenReserve())
 {
 }
 
 EHTTPServer::CSocketListen::~CSocketListen()
 {
+    if (m_pauseTimer != 0) m_loop->KillTimer(m_pauseTimer);
     if (m_watched) m_loop->Unwatch(m_socket);
     platform::CloseSocket(m_socket);
+    platform::CloseReserve(m_reserve);
 }
 
 int EHTTPServer::CSocketListen::Watch()
@@ -81,7 +91,30 @@ int EHTTPServer::CSocketListen::Watch()
     m_watched = m_loop->Watch(
         m_socket, platform::MessageLoop::kReadable, [this](unsigned int) { m_server.OnAccept(); },
         &error);
-    return m_watched ? 0 : (error != 0 ? error : EINVAL);
+    return m_watched ? 0 : (error != 0 ? error : static_cast<int>(std::errc::invalid_argument));
+}
+
+void EHTTPServer::CSocketListen::GiveUpReserve()
+{
+    platform::CloseReserve(m_reserve);
+    m_reserve = -1;
+}
+
+void EHTTPServer::CSocketListen::RenewReserve()
+{
+    if (m_reserve < 0) m_reserve = platform::OpenReserve();
+}
+
+void EHTTPServer::CSocketListen::Pause(std::chrono::milliseconds time)
+{
+    if (m_watched) m_loop->Unwatch(m_socket);
+    m_watched = false;
+    m_pauseTimer = m_loop->SetTimer(m_pauseTimer, time, [this](platform::MessageLoop::TimerId) {
+        m_loop->KillTimer(m_pauseTimer);
+        m_pauseTimer = 0;
+        RenewReserve();
+        Watch();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -116,7 +149,8 @@ EHTTPServer::EHTTPServer(unsigned short port)
     : EHTTPServerPageNode(EInetURL(Chaine::Format("http://localhost:%u", unsigned{port}))),
       m_port(port),
       m_log(port, Chaine()),
-      m_requestWait(EHTTPReadRequest::kReceiveWaitSeconds)
+      m_requestWait(EHTTPReadRequest::kReceiveWaitSeconds),
+      m_pool(std::make_unique<detail::WorkerPool>(std::chrono::milliseconds(m_workerIdleTime)))
 {
     if (!AppInfo::ShortName().IsEmpty()) {
         const std::uint64_t v = GetThisAppVersionValue(0);
@@ -131,7 +165,7 @@ EHTTPServer::EHTTPServer(unsigned short port)
 EHTTPServer::~EHTTPServer()
 {
     Stop();
-    JoinFinished();
+    m_pool->Shutdown();
     std::lock_guard<std::mutex> lock(RegistryLock());
     auto& map = PortToServer();
     for (auto it = map.begin(); it != map.end();) {
@@ -197,7 +231,8 @@ void EHTTPServer::Stop()
         std::unique_lock<std::recursive_mutex> lock(m_lock);
         m_noWorker.wait(lock, [this] { return m_workers.empty(); });
     }
-    JoinFinished();
+    // The kept threads end too: after Stop the process has the threads it had before Start.
+    m_pool->Shutdown();
     EIdleMessageManager::Default().ProcessPendingMessages(typeid(CIntrusionMsg));
     NotifyStop();
 }
@@ -220,31 +255,53 @@ std::size_t EHTTPServer::WorkerCount() const
     return m_workers.size();
 }
 
+std::size_t EHTTPServer::WorkerThreadCount() const
+{
+    return m_pool->ThreadCount();
+}
+
+void EHTTPServer::SetWorkerIdleTime(unsigned int milliseconds)
+{
+    m_workerIdleTime = milliseconds;
+    m_pool->SetIdleTime(std::chrono::milliseconds(milliseconds));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Accepting
 
 void EHTTPServer::OnAccept()
 {
-    JoinFinished();
     for (int i = 0; i < kAcceptsPerWakeUp && m_listen; ++i) {
         std::unique_lock<std::recursive_mutex> lock(m_lock);
         platform::SockAddrStorage client;
         platform::SocketHandle socket = platform::kNoSocket;
-        if (platform::AcceptPending(m_listen->Socket(), socket, client.Get()) != 0) return;
+        if (const int err = platform::AcceptPending(m_listen->Socket(), socket, client.Get());
+            err != 0) {
+            // Without a descriptor the connection stays queued and the socket readable: the
+            // loop would come straight back here.
+            if (err == static_cast<int>(std::errc::too_many_files_open) ||
+                err == static_cast<int>(std::errc::too_many_files_open_in_system)) {
+                lock.unlock();
+                if (ShedWithoutDescriptor()) continue;
+            }
+            return;
+        }
         if (m_stopping) {
             platform::CloseSocket(socket);
             continue;
         }
         if (m_workers.size() >= m_maxWorkers) {
             lock.unlock();
-            RefuseBusy(socket, client.Get());
+            RefuseBusy(socket, client.Get(),
+                       Chaine::Format("Too many connections (at most %u at once): answered 503",
+                                      m_maxWorkers));
             continue;
         }
         auto* worker = new CThreadConnection(this, socket, client.Get());
         AddThread(worker);
-        // The worker cannot leave the set before its thread is stored: RemoveThread takes
-        // the lock held here.
-        if (!worker->Resume()) {
+        // The worker cannot leave the set before the pool has it: RemoveThread takes the
+        // lock held here.
+        if (!m_pool->Run(&CThreadConnection::Main, worker)) {
             m_workers.erase(worker);
             if (m_workers.empty()) m_noWorker.notify_all();
             delete worker;
@@ -253,7 +310,30 @@ void EHTTPServer::OnAccept()
     }
 }
 
-void EHTTPServer::RefuseBusy(int socket, const sockaddr_in& client)
+bool EHTTPServer::ShedWithoutDescriptor()
+{
+    CSocketListen& listen = *m_listen;
+    if (listen.HasReserve()) {
+        listen.GiveUpReserve();
+        platform::SockAddrStorage client;
+        platform::SocketHandle socket = platform::kNoSocket;
+        const int err = platform::AcceptPending(listen.Socket(), socket, client.Get());
+        if (err == 0) {
+            // The record is written while the reserve is still free: the log needs a
+            // descriptor of its own.
+            RefuseBusy(socket, client.Get(), "No file descriptor left: answered 503");
+        }
+        listen.RenewReserve();
+        // ETIMEDOUT: another thread's descriptor came back meanwhile and nobody is waiting.
+        if (err == static_cast<int>(std::errc::timed_out)) return false;
+        if (err == 0 && listen.HasReserve()) return true;
+    }
+    // No reserve to shed with: the waiting clients stay queued until descriptors come back.
+    listen.Pause(kDescriptorPause);
+    return false;
+}
+
+void EHTTPServer::RefuseBusy(int socket, const sockaddr_in& client, const Chaine& reason)
 {
     if (!CanConnect(&client)) {
         // As a worker would: no response at all for a client of another machine.
@@ -273,9 +353,7 @@ void EHTTPServer::RefuseBusy(int socket, const sockaddr_in& client)
     platform::SendAll(socket, kBusyResponse, sizeof kBusyResponse - 1, platform::WaitTime{0}, sent);
     platform::ShutdownSocket(socket, false, true);
     platform::CloseSocket(socket);
-    m_log.AddLog(
-        EHTTPServerLog::RequestRejected, client, Chaine(), Chaine(),
-        Chaine::Format("Too many connections (at most %u at once): answered 503", m_maxWorkers));
+    m_log.AddLog(EHTTPServerLog::RequestRejected, client, Chaine(), Chaine(), reason);
 }
 
 void EHTTPServer::AddThread(const CThreadConnection* worker)
@@ -287,23 +365,9 @@ void EHTTPServer::AddThread(const CThreadConnection* worker)
 void EHTTPServer::RemoveThread(const CThreadConnection* worker)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    auto* w = const_cast<CThreadConnection*>(worker);
-    m_finished.push_back(w->TakeThread());
     m_workers.erase(worker);
     // Under the lock: Stop may destroy the server as soon as it sees the set empty.
     if (m_workers.empty()) m_noWorker.notify_all();
-}
-
-void EHTTPServer::JoinFinished()
-{
-    std::vector<std::thread> done;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        done.swap(m_finished);
-    }
-    for (auto& t : done) {
-        if (t.joinable()) t.join();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // root page node: the application registers its pages, then calls Start on its user-interface
 // thread, and THAT THREAD MUST RUN ITS MESSAGE LOOP (platform::MessageLoop::Run or RunOnce):
 // connections are accepted and intrusion notices delivered (NotifyIntrusion) there. Each
-// connection carries one request, handled by a worker thread of its own that answers with
+// connection carries one request, handled by a worker of its own (on a thread kept from an
+// earlier connection, or a new one: never behind another connection) that answers with
 // "Connection: close", writes one log record and closes. Every request the reader would not send
 // is refused, logged and reported as an intrusion. Start, Stop, the notifications and the
 // registry of servers by port belong to the user-interface thread; the workers only read the
@@ -22,8 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
-#include <vector>
 
 struct sockaddr_in;
 
@@ -31,6 +30,9 @@ namespace norvik {
 
 namespace platform {
 class MessageLoop;
+}
+namespace detail {
+class WorkerPool;
 }
 
 class NORVIKINET_API EHTTPServer : public EHTTPServerPageNode {
@@ -52,6 +54,8 @@ public:
     static constexpr int kDefaultBacklog = 128;
     /// The most connections handled at once; a client beyond it is answered 503 at once.
     static constexpr unsigned int kDefaultMaxWorkers = 512;
+    /// How long the thread of a finished worker is kept for the next connection, in seconds.
+    static constexpr unsigned int kDefaultWorkerIdleSeconds = 30;
 
     /// A new server for `port` (0: the system chooses at Start), registered with Declare.
     static EHTTPServer* Create(unsigned short port);
@@ -60,7 +64,8 @@ public:
     /// The server registered for `port`, or null.
     static EHTTPServer* Server(unsigned short port);
 
-    /// Stops the server and removes it from the registry.
+    /// Stops the server and removes it from the registry. A derived server calls Stop before
+    /// its own members go: the workers use the page tree's virtual functions until then.
     ~EHTTPServer() override;
     EHTTPServer(const EHTTPServer&) = delete;
     EHTTPServer& operator=(const EHTTPServer&) = delete;
@@ -106,6 +111,11 @@ public:
     /// The most connections handled at once (at least 1); set before Start.
     void SetMaxWorkers(unsigned int count) noexcept { m_maxWorkers = count > 0 ? count : 1; }
     unsigned int MaxWorkers() const noexcept { return m_maxWorkers; }
+    /// How long a worker thread without a connection is kept for the next one, in
+    /// milliseconds (a new connection goes to a kept thread, or to a new one when none is
+    /// free: it never waits for another connection's worker). Stop ends every kept thread.
+    void SetWorkerIdleTime(unsigned int milliseconds);
+    unsigned int WorkerIdleTime() const noexcept { return m_workerIdleTime; }
     /// The listening socket's backlog; set before Start.
     void SetBacklog(int backlog) noexcept { m_backlog = backlog > 0 ? backlog : 1; }
     int Backlog() const noexcept { return m_backlog; }
@@ -120,6 +130,8 @@ public:
     EHTTPServerLog& Log() noexcept { return m_log; }
     /// The connections being handled now.
     std::size_t WorkerCount() const;
+    /// The worker threads that exist now, those kept for the next connection included.
+    std::size_t WorkerThreadCount() const;
 
     /// True when `address` is an IPv4 address of this machine (127.0.0.1 at once, others by a
     /// bind test whose answer is kept for the life of the process).
@@ -143,12 +155,14 @@ private:
 
     // On the user-interface thread, for each connection the listening socket has waiting.
     void OnAccept();
-    // A connection beyond the worker limit: 503 (or nothing for a refused remote client).
-    void RefuseBusy(int socket, const sockaddr_in& client);
+    // A connection the server cannot take (beyond the worker limit, or without a descriptor
+    // left): 503 and a record saying why (or nothing for a refused remote client).
+    void RefuseBusy(int socket, const sockaddr_in& client, const Chaine& reason);
+    // Every descriptor is taken: sheds the first waiting connection with the reserve
+    // descriptor, or pauses accepting a moment; false when accepting is paused.
+    bool ShedWithoutDescriptor();
     // Posts a notice of `infos` to the idle-message manager (any thread).
     void PostIntrusion(const sIntrusionInfos& infos);
-    // Joins the threads of workers that have finished.
-    void JoinFinished();
 
     unsigned short m_port;
     std::unique_ptr<CSocketListen> m_listen;
@@ -161,11 +175,12 @@ private:
     int m_backlog = kDefaultBacklog;
     unsigned int m_requestWait;
     unsigned int m_closeWait = kDefaultCloseWaitSeconds;
+    unsigned int m_workerIdleTime = kDefaultWorkerIdleSeconds * 1000;
 
     mutable std::recursive_mutex m_lock;     // the worker set, the stopping flag
     std::condition_variable_any m_noWorker;  // signalled when the set becomes empty
     std::set<const CThreadConnection*> m_workers;
-    std::vector<std::thread> m_finished;  // threads of workers that have left the set
+    std::unique_ptr<detail::WorkerPool> m_pool;  // the threads the workers run on
     bool m_stopping = false;
 };
 

@@ -62,21 +62,12 @@ EHTTPServer::CThreadConnection::CThreadConnection(EHTTPServer* server,
     std::memcpy(&m_client.Get(), &client, sizeof(platform::SockAddrStorage));
 }
 
-bool EHTTPServer::CThreadConnection::Resume()
+void EHTTPServer::CThreadConnection::Main(void* argument)
 {
-    try {
-        m_thread = std::thread(&CThreadConnection::Main, this);
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
-void EHTTPServer::CThreadConnection::Main(CThreadConnection* self)
-{
+    auto* self = static_cast<CThreadConnection*>(argument);
     self->InitInstance();
     self->ExitInstance();
-    // The server may be gone now; only the worker's own object is left to release.
+    // Out of the worker set now: Stop may go on, but waits for the pool's threads.
     delete self;
 }
 
@@ -106,7 +97,11 @@ bool EHTTPServer::CThreadConnection::InitInstance()
 
         EInetURL url;
         url.SetProtocol("http", true);
-        url.SetSocketServer(m_socket);
+        // The connection's local address by name, as SetSocketServer gives it, with the
+        // name kept a while: every connection asks for the same one.
+        if (const Chaine local = platform::CachedLocalHostNameOf(m_socket); !local.IsEmpty()) {
+            url.SetServer(local, false, false);
+        }
         url.SetPort(m_server->Port());
         response.SetLocation(url);
 

@@ -7,6 +7,7 @@
 #include <norvikinet/http_server/RecurseCreateDirectory.h>
 #include <norvikinet/platform/AppendFile.h>
 #include <norvikinet/platform/NetAddress.h>
+#include <norvikinet/platform/ServerSockets.h>
 #include <norvikinet/platform/SockAddrIn.h>
 #include <norvikinet/platform/UserFolders.h>
 
@@ -151,14 +152,19 @@ Chaine EHTTPServerLog::FormatRecord(const Chaine& date, RequestType type, const 
 bool EHTTPServerLog::AddLog(RequestType type, const sockaddr_in& client, const Chaine& method,
                             const Chaine& uri, const Chaine& message)
 {
-    // Formatting and the name look-up run outside the lock, in parallel for every worker.
+    // Formatting and the name look-up run outside the lock, in parallel for every worker; the
+    // names of recent clients are kept a while.
     const Chaine date = ETimeStamp::Now().Format(ETimeStamp::kFormatISO8601Basic, ETimeZone::UTC());
-    Chaine host = platform::HostNameOf(client);
+    Chaine host = platform::CachedHostNameOf(client);
     if (host.IsEmpty()) host = kUnknownHost;
     const Chaine line =
         FormatRecord(date, type, platform::DottedAddressOf(client), host, method, uri, message);
+    // Only the empty-file test and the write are serialised: opening and closing run beside
+    // the other workers' (the file object is closed after the lock is released).
+    platform::AppendFile file;
+    if (file.Open(m_path.ToStdString(), kFileMode) != 0) return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    return platform::AppendRecord(m_path.ToStdString(), kHeaderLines, line.view(), kFileMode) == 0;
+    return file.Append(kHeaderLines, line.view()) == 0;
 }
 
 }  // namespace norvik

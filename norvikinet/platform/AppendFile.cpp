@@ -10,28 +10,51 @@
 
 namespace norvik::platform {
 
-int AppendRecord(const std::string& path, std::string_view prefixWhenEmpty, std::string_view record,
-                 unsigned int mode) noexcept
+AppendFile::~AppendFile()
 {
-    int fd = -1;
-    int rc = posix::Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode, fd);
-    if (rc != 0) return rc;
+    Close();
+}
+
+int AppendFile::Open(const std::string& path, unsigned int mode) noexcept
+{
+    Close();
+    return posix::Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode, m_fd);
+}
+
+int AppendFile::Close() noexcept
+{
+    if (m_fd < 0) return 0;
+    const int rc = posix::Close(m_fd);
+    m_fd = -1;
+    return rc;
+}
+
+int AppendFile::Append(std::string_view prefixWhenEmpty, std::string_view record) noexcept
+{
+    if (m_fd < 0) return EBADF;
     posix::FileStatus st;
     std::string_view data = record;
     std::string joined;
-    if (!prefixWhenEmpty.empty() && posix::Status(fd, st) == 0 && st.size == 0) {
+    if (!prefixWhenEmpty.empty() && posix::Status(m_fd, st) == 0 && st.size == 0) {
         try {
             joined.reserve(prefixWhenEmpty.size() + record.size());
             joined.append(prefixWhenEmpty).append(record);
             data = joined;
         } catch (const std::bad_alloc&) {
-            posix::Close(fd);
             return ENOMEM;
         }
     }
     std::size_t written = 0;
-    rc = posix::WriteOnce(fd, data.data(), data.size(), written);
-    const int closeRc = posix::Close(fd);
+    return posix::WriteOnce(m_fd, data.data(), data.size(), written);
+}
+
+int AppendRecord(const std::string& path, std::string_view prefixWhenEmpty, std::string_view record,
+                 unsigned int mode) noexcept
+{
+    AppendFile file;
+    if (const int rc = file.Open(path, mode); rc != 0) return rc;
+    const int rc = file.Append(prefixWhenEmpty, record);
+    const int closeRc = file.Close();
     return rc != 0 ? rc : closeRc;
 }
 

@@ -18,4 +18,25 @@ namespace norvik::platform {
 NORVIKINET_API int AppendRecord(const std::string& path, std::string_view prefixWhenEmpty,
                                 std::string_view record, unsigned int mode) noexcept;
 
+/// The same in two steps, so that a caller serialises only the append: Open (created with
+/// `mode` when missing) may run in parallel for many writers, Append under the caller's lock.
+/// The descriptor is closed with the object.
+class NORVIKINET_API AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    /// 0, or the errno value of the failure.
+    int Open(const std::string& path, unsigned int mode) noexcept;
+    /// As AppendRecord; EBADF when not open.
+    int Append(std::string_view prefixWhenEmpty, std::string_view record) noexcept;
+    /// Closes now; 0 or the errno value of the close.
+    int Close() noexcept;
+
+private:
+    int m_fd = -1;
+};
+
 }  // namespace norvik::platform

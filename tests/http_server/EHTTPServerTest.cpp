@@ -1,5 +1,6 @@
 // The server over real loopback connections: the answer, the log record and the notice of each
-// kind of request, the registry by port, Stop with a worker still reading, the worker limit.
+// kind of request, the registry by port, Stop with a worker still reading, the worker limit,
+// the reuse of worker threads, and a process without a descriptor left.
 #include <norvikinet/http_server/EHTTPServer.h>
 
 #include <norvikinet/http_server/EHTTPReadRequest.h>
@@ -12,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fcntl.h>
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -66,6 +71,74 @@ public:
     };
     CSessionBase* AllocSession() override { return new Session(this); }
 };
+
+// Answers how many requests its thread has served so far, this one included: above 1, the
+// thread served an earlier connection.
+class ThreadNotingPage : public EHTTPServerPageBase {
+public:
+    ThreadNotingPage() : EHTTPServerPageBase("GET") {}
+    class Session : public CSessionBase {
+    public:
+        explicit Session(ThreadNotingPage* page) : CSessionBase(*page) {}
+        void SendPage(EHTTPSendResponse& response) override
+        {
+            thread_local int served = 0;
+            response.Doc().AddData(Chaine::Format("%d", ++served), "text/plain", "");
+            response.SendAll();
+        }
+    };
+    CSessionBase* AllocSession() override { return new Session(this); }
+};
+
+// Takes every descriptor the process may still open (under a lowered limit, so that filling is
+// quick), leaving `leave` free; gives them back and restores the limit at the end.
+class DescriptorFiller {
+public:
+    explicit DescriptorFiller(int leave = 0)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(probe);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = std::min<rlim_t>(m_old.rlim_cur, static_cast<rlim_t>(probe) + 64);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int i = 0; i < 100000; ++i) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                m_full = errno == EMFILE;
+                break;
+            }
+            m_fds.push_back(fd);
+        }
+        for (int i = 0; i < leave && !m_fds.empty(); ++i) {
+            ::close(m_fds.back());
+            m_fds.pop_back();
+        }
+    }
+    ~DescriptorFiller()
+    {
+        for (const int fd : m_fds) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    DescriptorFiller(const DescriptorFiller&) = delete;
+    DescriptorFiller& operator=(const DescriptorFiller&) = delete;
+    bool Full() const { return m_full; }
+
+private:
+    rlimit m_old{};
+    std::vector<int> m_fds;
+    bool m_full = false;
+};
+
+// Connects an existing socket to the server on loopback.
+bool ConnectSocketTo(int fd, unsigned short port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -418,6 +491,131 @@ TEST_F(ServerTest, ThreadsReturnToTheirCountAfterStop)
     server->Stop();
     EXPECT_EQ(test::ThreadCount(), base);
     for (const int fd : fds) ::close(fd);
+}
+
+TEST_F(ServerTest, FinishedWorkersThreadsTakeTheNextConnections)
+{
+    server->SetPageHandler(EInetURL("/thread"), new ThreadNotingPage, true);
+    int reused = 0;
+    for (int i = 0; i < 10; ++i) {
+        const std::string answer = Ask("GET /thread HTTP/1.0\r\n\r\n");
+        ASSERT_EQ(StatusOf(answer), 200) << answer;
+        if (std::atoi(BodyOf(answer).c_str()) > 1) ++reused;
+        ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 0; }, 10s));
+    }
+    // One connection at a time: one thread, now and then a second one while the first is
+    // still closing.
+    EXPECT_GE(reused, 5);
+    EXPECT_LE(server->WorkerThreadCount(), 2u);
+    server->Stop();
+    EXPECT_EQ(server->WorkerThreadCount(), 0u);
+}
+
+TEST_F(ServerTest, ConnectionsNeverWaitForAnotherConnectionsWorker)
+{
+    server->SetRequestWait(5);
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(test::ConnectLoopback(port));
+        test::SendText(held.back(), "GET /page HT");
+    }
+    ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 3; }, 10s));
+    // Every kept thread is busy: the next connection gets a new one at once.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = Ask("GET /page HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "it waited for a held worker";
+    EXPECT_GE(server->WorkerThreadCount(), 4u);
+    for (const int fd : held) ::close(fd);
+}
+
+// Without a descriptor left the sanitizers' own checks fail (UBSan's look at an object's type
+// needs one): the descriptor tests first take each path once with descriptors to spare.
+TEST_F(ServerTest, ClientBeyondTheLastDescriptorGets503AndTheServerGoesOn)
+{
+    ASSERT_EQ(StatusOf(Ask("GET /page HTTP/1.0\r\n\r\n")), 200);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    std::string busy;
+    int loopRounds = 0;
+    {
+        DescriptorFiller filler;
+        ASSERT_TRUE(filler.Full());
+        ASSERT_TRUE(test::RunClient([&] {
+            if (ConnectSocketTo(client, port)) busy = test::ReceiveAll(client, 10);
+        }));
+        // Nothing is left waiting: the loop sleeps instead of coming back to the listener.
+        auto& loop = platform::MessageLoop::Current();
+        for (int i = 0; i < 20; ++i) loopRounds += loop.RunOnce(5ms) > 0 ? 1 : 0;
+    }
+    ::close(client);
+    EXPECT_EQ(StatusOf(busy), 503) << busy;
+    EXPECT_LE(loopRounds, 5);
+    EXPECT_EQ(StatusOf(Ask("GET /page HTTP/1.0\r\n\r\n")), 200);
+    const auto records = StopAndReadLog();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(test::LetterOf(records[1]), 'R') << records[1];
+    EXPECT_NE(records[1].find("descriptor"), std::string::npos) << records[1];
+    EXPECT_EQ(test::LetterOf(records[2]), 'O') << records[2];
+}
+
+TEST(ServerDescriptors, WithoutAReserveAcceptingPausesUntilDescriptorsComeBack)
+{
+    test::LogFolder logFolder;
+    auto& loop = platform::MessageLoop::Current();
+    {
+        test::RecordingServer warmUp(0);
+        warmUp.SetPageHandler(EInetURL("/page"), new TestPage, true);
+        ASSERT_TRUE(warmUp.Start());
+        std::string answer;
+        ASSERT_TRUE(test::RunClient(
+            [&] { answer = test::Exchange(warmUp.Port(), "GET /page HTTP/1.0\r\n\r\n"); }));
+        warmUp.Stop();
+        ASSERT_EQ(StatusOf(answer), 200);
+    }
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    std::atomic<unsigned short> port{0};
+    std::atomic<bool> connected{false};
+    std::atomic<bool> answered{false};
+    std::string answer;
+    std::thread reader([&] {
+        for (int i = 0; i < 3000 && port == 0; ++i) std::this_thread::sleep_for(10ms);
+        if (port != 0 && ConnectSocketTo(client, port)) {
+            connected = true;
+            test::SendText(client, "GET /page HTTP/1.0\r\n\r\n");
+            answer = test::ReceiveAll(client, 20);
+        }
+        answered = true;
+    });
+    std::optional<test::RecordingServer> server;
+    std::optional<DescriptorFiller> filler;
+    // The fewest free descriptors the server starts with: then it has none in reserve.
+    for (int leave = 0; leave < 16 && !(server && server->IsRunning()); ++leave) {
+        filler.reset();
+        server.reset();
+        filler.emplace(leave);
+        ASSERT_TRUE(filler->Full());
+        server.emplace(0);
+        server->SetPageHandler(EInetURL("/page"), new TestPage, true);
+        server->Start();
+    }
+    ASSERT_TRUE(server->IsRunning());
+    port = server->Port();
+    // The connection waits in the queue; the loop wakes only for the pause's timer.
+    EXPECT_TRUE(test::PumpUntil([&] { return connected.load(); }, 30s));
+    int loopRounds = 0;
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < until) {
+        loopRounds += loop.RunOnce(5ms) > 0 ? 1 : 0;
+    }
+    EXPECT_LE(loopRounds, 20) << "the loop came back to the listener at once";
+    filler.reset();
+    EXPECT_TRUE(test::PumpUntil([&] { return answered.load(); }, 30s));
+    reader.join();
+    ::close(client);
+    server->Stop();
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
 }
 
 TEST(ServerRegistry, PortZeroIsReplacedByTheChosenPort)

@@ -5,10 +5,11 @@
 #include <norvikinet/foundation/EUnknown.h>
 #include <norvikinet/http_server/EHTTPServer.h>
 #include <norvikinet/http_server/EIdleMessageManager.h>
+#include <norvikinet/platform/MessageLoop.h>
 #include <norvikinet/platform/Socket.h>
 
+#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace norvik {
 
@@ -26,11 +27,20 @@ public:
     int Watch();
     platform::SocketHandle Socket() const noexcept { return m_socket; }
 
+    /// The descriptor kept for shedding a connection when the process has none left.
+    bool HasReserve() const noexcept { return m_reserve >= 0; }
+    void GiveUpReserve();
+    void RenewReserve();
+    /// Stops watching for `time`, then renews the reserve and watches again.
+    void Pause(std::chrono::milliseconds time);
+
 private:
     EHTTPServer& m_server;
     platform::SocketHandle m_socket;
     std::shared_ptr<platform::MessageLoop> m_loop;
     bool m_watched = false;
+    int m_reserve;
+    platform::MessageLoop::TimerId m_pauseTimer = 0;
 };
 
 /// One intrusion notice: made on a worker, processed on the user-interface thread.
@@ -48,8 +58,8 @@ private:
     sIntrusionInfos m_infos;
 };
 
-/// The worker of one connection: reads the request, answers, logs, closes. It deletes itself
-/// when its thread ends.
+/// The worker of one connection: reads the request, answers, logs, closes. It runs on a thread
+/// of the server's pool and deletes itself at its end.
 class EHTTPServer::CThreadConnection {
 public:
     CThreadConnection(EHTTPServer* server, platform::SocketHandle socket,
@@ -57,13 +67,10 @@ public:
     CThreadConnection(const CThreadConnection&) = delete;
     CThreadConnection& operator=(const CThreadConnection&) = delete;
 
-    /// Starts the thread; false when the system has no thread to give (nothing then runs).
-    bool Resume();
-    /// Handed to the server when the worker leaves its set, to be joined there.
-    std::thread TakeThread() { return std::move(m_thread); }
+    /// The whole connection, on a thread of the server's pool; deletes `self` at the end.
+    static void Main(void* self);
 
 private:
-    static void Main(CThreadConnection* self);
     // The whole request; always false (the thread ends and ExitInstance runs).
     bool InitInstance();
     // Closes the connection, then leaves the worker set.
@@ -78,7 +85,6 @@ private:
     EHTTPServer* m_server;
     platform::SocketHandle m_socket;
     platform::SockAddrStorage m_client;
-    std::thread m_thread;
 };
 
 }  // namespace norvik

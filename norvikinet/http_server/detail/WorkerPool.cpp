@@ -1,0 +1,113 @@
+// The reusable threads of the server's connection workers.
+#include <norvikinet/http_server/detail/WorkerPool.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace norvik::detail {
+
+WorkerPool::~WorkerPool()
+{
+    Shutdown();
+}
+
+bool WorkerPool::Run(Job job, void* argument)
+{
+    Reap();
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_idle.empty()) {
+        Slot* slot = m_idle.back();
+        m_idle.pop_back();
+        slot->job = job;
+        slot->argument = argument;
+        slot->wake.notify_one();
+        return true;
+    }
+    auto slot = std::make_unique<Slot>();
+    slot->job = job;
+    slot->argument = argument;
+    try {
+        // The new thread takes the lock held here before it looks at its slot.
+        slot->thread = std::thread(&WorkerPool::Loop, this, slot.get());
+    } catch (const std::system_error&) {
+        return false;
+    }
+    m_slots.push_back(std::move(slot));
+    return true;
+}
+
+void WorkerPool::Loop(Slot* slot)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        const auto deadline = std::chrono::steady_clock::now() + m_idleTime;
+        while (slot->job == nullptr && !m_shutdown) {
+            if (slot->wake.wait_until(lock, deadline) == std::cv_status::timeout &&
+                slot->job == nullptr && !m_shutdown) {
+                // No work for the idle time: leave the pool; Run or Shutdown joins this thread.
+                m_idle.erase(std::find(m_idle.begin(), m_idle.end(), slot));
+                const auto it = std::find_if(m_slots.begin(), m_slots.end(),
+                                             [slot](const auto& s) { return s.get() == slot; });
+                m_ended.push_back(std::move(*it));
+                m_slots.erase(it);
+                return;
+            }
+        }
+        if (slot->job == nullptr) return;  // shut down; Shutdown joins this thread
+        const Job job = slot->job;
+        void* const argument = slot->argument;
+        lock.unlock();
+        job(argument);
+        lock.lock();
+        slot->job = nullptr;
+        if (m_shutdown) return;
+        m_idle.push_back(slot);
+    }
+}
+
+void WorkerPool::Reap()
+{
+    std::vector<std::unique_ptr<Slot>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ended.swap(m_ended);
+    }
+    for (auto& slot : ended) slot->thread.join();
+}
+
+void WorkerPool::Shutdown()
+{
+    std::vector<std::unique_ptr<Slot>> all;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_shutdown = true;
+        for (Slot* slot : m_idle) slot->wake.notify_one();
+        m_idle.clear();
+        all.swap(m_slots);
+        for (auto& slot : m_ended) all.push_back(std::move(slot));
+        m_ended.clear();
+    }
+    for (auto& slot : all) slot->thread.join();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_shutdown = false;
+}
+
+void WorkerPool::SetIdleTime(std::chrono::milliseconds idleTime)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_idleTime = idleTime;
+}
+
+std::size_t WorkerPool::ThreadCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_slots.size() + m_ended.size();
+}
+
+std::size_t WorkerPool::IdleCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_idle.size();
+}
+
+}  // namespace norvik::detail
