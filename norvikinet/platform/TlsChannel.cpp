@@ -31,6 +31,21 @@ CString QueuedErrorText(const char* fallback)
     return text;
 }
 
+// The system's trusted certificates, read once for the process: the bundle is large, and
+// every connection would otherwise parse it again. Null when it cannot be read.
+X509_STORE* SystemStore()
+{
+    static X509_STORE* const store = [] {
+        X509_STORE* s = X509_STORE_new();
+        if (s != nullptr && X509_STORE_set_default_paths(s) != 1) {
+            X509_STORE_free(s);
+            s = nullptr;
+        }
+        return s;
+    }();
+    return store;
+}
+
 }  // namespace
 
 struct TlsChannel::Session {
@@ -76,9 +91,13 @@ int TlsChannel::Start(int socket, const CSocket::TlsSettings& settings,
     if (s.context == nullptr) return fail(CSocket::tlsHandshake, QueuedErrorText("SSL_CTX_new"));
     SSL_CTX_set_min_proto_version(s.context, TLS1_2_VERSION);
     SSL_CTX_set_verify(s.context, SSL_VERIFY_PEER, nullptr);
-    const int loaded = settings.caFile.IsEmpty() ? SSL_CTX_set_default_verify_paths(s.context)
-                                                 : SSL_CTX_load_verify_locations(
-                                                       s.context, settings.caFile.c_str(), nullptr);
+    int loaded = 0;
+    if (!settings.caFile.IsEmpty()) {
+        loaded = SSL_CTX_load_verify_locations(s.context, settings.caFile.c_str(), nullptr);
+    } else if (X509_STORE* const system = SystemStore(); system != nullptr) {
+        SSL_CTX_set1_cert_store(s.context, system);
+        loaded = 1;
+    }
     if (loaded != 1) {
         return fail(CSocket::tlsCertificate,
                     "cannot load the trusted certificates " +

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads a mail source with Python's email parser and compares it with the expected values.
 
-Usage: mail_source_check.py SOURCE EXPECTED_DIR
+Usage: mail_source_check.py [--received] SOURCE EXPECTED_DIR
+--received: SOURCE is what an SMTP server received (its stuffed dots already removed).
 EXPECTED_DIR holds: subject (ISO-8859-1 bytes), from and to (one address a line), text (the
 text's bytes, LF line ends) and files/NN-NAME (each attachment's bytes, in order). Prints each
 difference and exits 1 when there is any.
@@ -13,10 +14,13 @@ from email.parser import BytesParser
 
 
 def main():
-    source, expected = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    received = args[:1] == ['--received']
+    source, expected = args[1:3] if received else args[:2]
     raw = open(source, 'rb').read()
     # The source is written for SMTP's DATA: a receiving server removes the stuffed dot.
-    raw = b'\r\n'.join(l[1:] if l.startswith(b'.') else l for l in raw.split(b'\r\n'))
+    if not received:
+        raw = b'\r\n'.join(l[1:] if l.startswith(b'.') else l for l in raw.split(b'\r\n'))
     msg = BytesParser(policy=policy.default).parsebytes(raw)
     errors = []
 
