@@ -96,8 +96,10 @@ unsigned long EWinHTTPClient::FlagsFor(const EInetURL& url)
 }
 
 EWinHTTPClient::EWinHTTPClient(const EInetURL& url, const Chaine& method, const EHTTPProxy& proxy)
-    : m_doc()
 {
+    // As for the socket client: a single part is the body itself; SetFormDataMode turns
+    // multipart form data on.
+    m_doc.SetFormDataMode(false);
     EWinHTTPSession* session = EWinHTTPSession::Alloc(proxy);
     try {
         m_request = EWinHTTPRequest::Alloc(url, FlagsFor(url), session, method);

@@ -417,7 +417,12 @@ void SetCurlError(Request& r, CURLcode code)
     if (code == CURLE_PEER_FAILED_VERIFICATION)
         curl_easy_getinfo(r.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
     std::string detail = r.errorBuffer[0] ? r.errorBuffer : curl_easy_strerror(code);
-    const unsigned long mapped = CodeOf(code, verify);
+    unsigned long mapped = CodeOf(code, verify);
+    // curl checks the host name itself, after OpenSSL accepted the chain: its text tells.
+    if (code == CURLE_PEER_FAILED_VERIFICATION &&
+        (detail.find("subject name") != std::string::npos ||
+         detail.find("host name") != std::string::npos))
+        mapped = kHttpErrorSecureCertCNInvalid;
     if (mapped == kHttpErrorSecureFailure || mapped == kHttpErrorSecureInvalidCA ||
         mapped == kHttpErrorSecureCertCNInvalid || mapped == kHttpErrorSecureCertDateInvalid)
         r.Notify(kHttpStatusSecureFailure);

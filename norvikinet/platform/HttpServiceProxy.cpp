@@ -33,8 +33,10 @@ class LibProxy {
 public:
     static LibProxy& Instance()
     {
-        static LibProxy instance;
-        return instance;
+        // Kept to the end of the process: freeing the factory unloads libproxy's modules,
+        // whose engines (the PAC runner's JavaScript) still hold threads and memory then.
+        static LibProxy* instance = new LibProxy;
+        return *instance;
     }
     LibProxy(const LibProxy&) = delete;
     LibProxy& operator=(const LibProxy&) = delete;
@@ -63,7 +65,6 @@ private:
     using NewFn = void* (*)();
     using GetFn = char** (*)(void*, const char*);
     using FreeListFn = void (*)(char**);
-    using FreeFn = void (*)(void*);
 
     LibProxy()
     {
@@ -73,21 +74,14 @@ private:
         m_get = reinterpret_cast<GetFn>(dlsym(m_library, "px_proxy_factory_get_proxies"));
         m_freeList =
             reinterpret_cast<FreeListFn>(dlsym(m_library, "px_proxy_factory_free_proxies"));
-        m_free = reinterpret_cast<FreeFn>(dlsym(m_library, "px_proxy_factory_free"));
-        if (!make || !m_get || !m_free) return;
+        if (!make || !m_get) return;
         m_factory = make();
-    }
-    ~LibProxy()
-    {
-        if (m_factory) m_free(m_factory);
-        // The library stays loaded: its modules may have registered exit handlers.
     }
 
     void* m_library = nullptr;
     void* m_factory = nullptr;
     GetFn m_get = nullptr;
     FreeListFn m_freeList = nullptr;
-    FreeFn m_free = nullptr;
     std::mutex m_lock;
 };
 

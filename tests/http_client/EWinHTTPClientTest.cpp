@@ -14,7 +14,9 @@
 #include "http_client/ScriptedHttpServer.h"
 #include "support/LoopbackPort.h"
 #include "support/ScratchDir.h"
+#include "support/ThrownText.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +31,7 @@ namespace {
 using test::ScratchDir;
 using test::ScriptedExchange;
 using test::ScriptedHttpServer;
+using ::testing::HasSubstr;
 
 static_assert(!std::is_copy_constructible_v<EWinHTTPClient>, "a client is not copied");
 static_assert(!std::is_copy_assignable_v<CSendWinHTTPClient>, "a body is ended once");
@@ -50,16 +53,10 @@ struct Client : EWinHTTPClient {
     }
 };
 
-// Runs `f`, expecting EInetWinHttpErrException whose text holds `part`.
 template <typename F>
-void ExpectServiceError(F f, const std::string& part)
+std::string ServiceError(F f)
 {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected one with: " << part;
-    } catch (const EInetWinHttpErrException& e) {
-        EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
-    }
+    return test::ThrownText<EInetWinHttpErrException>(f);
 }
 
 TEST(EWinHTTPClientTest, FlagsFollowTheScheme)
@@ -128,6 +125,7 @@ TEST(EWinHTTPClientTest, PostDocumentAndReset)
     client.Exec(true);
     client.Reset(EInetURL(Chaine(server.Url("/second"))), "POST");
     client.ReqDoc().Reset(false);
+    client.SetFormDataMode(true);
     client.AddReqFormData("v1", "field", "", "");
     client.Exec(true);
     ASSERT_TRUE(server.Finished()) << server.Problems();
@@ -234,7 +232,8 @@ TEST(EWinHTTPClientTest, HeadersQueriedBack)
     EXPECT_EQ(header.ContentLength(), 2u);
     EXPECT_EQ(header.Count("Set-Cookie"), 2u);
     EXPECT_EQ(client.ReplyStatus().Code(), 201);
-    ExpectServiceError([&] { r.QueryHeaderString(Chaine("X-Missing")); }, "could not be found");
+    EXPECT_THAT(ServiceError([&] { r.QueryHeaderString(Chaine("X-Missing")); }),
+                HasSubstr("could not be found"));
 }
 
 struct Recorder : EWinHTTPCallback {
@@ -325,15 +324,15 @@ TEST(EWinHTTPClientTest, FailuresAsServiceErrors)
     {
         const int port = test::FreePort();
         Client client("http://127.0.0.1:" + std::to_string(port) + "/");
-        ExpectServiceError([&] { client.Exec(true); },
-                           "A connection with the server could not be established");
+        EXPECT_THAT(ServiceError([&] { client.Exec(true); }),
+                    HasSubstr("A connection with the server could not be established"));
     }
     {
         ScriptedHttpServer server({{ScriptedExchange::Silent()}});
         Client client(server.Url("/slow"));
         client.SetTimeOut(300);
         const auto start = std::chrono::steady_clock::now();
-        ExpectServiceError([&] { client.Exec(true); }, "The operation timed out");
+        EXPECT_THAT(ServiceError([&] { client.Exec(true); }), HasSubstr("The operation timed out"));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
     {
@@ -342,12 +341,11 @@ TEST(EWinHTTPClientTest, FailuresAsServiceErrors)
         Client client(server.Url("/cut"));
         client.Exec(true);
         CRecvWinHTTPClient recv(&client);
-        ExpectServiceError(
-            [&] {
-                for (int i = 0; i < 100 && recv.Stream().Receive(); ++i)
-                    recv.Stream().Extract(EInetIStream::kAll);
-            },
-            "reset or ended abnormally");
+        const auto drain = [&] {
+            for (int i = 0; i < 100 && recv.Stream().Receive(); ++i)
+                recv.Stream().Extract(EInetIStream::kAll);
+        };
+        EXPECT_THAT(ServiceError(drain), HasSubstr("reset or ended abnormally"));
     }
 }
 
@@ -357,7 +355,8 @@ TEST(EWinHTTPClientTest, ShortBodyIsRefusedBeforeWaiting)
     Client client(server.Url("/short"), "POST");
     EWinHTTPRequestOStream* body = client.BeginSend(10, EInetEncodedBuffer::eISO8859_1);
     body->Send("abc");
-    ExpectServiceError([&] { client.EndSend(body); }, "7 bytes of the announced body");
+    EXPECT_THAT(ServiceError([&] { client.EndSend(body); }),
+                HasSubstr("7 bytes of the announced body"));
 }
 
 TEST(EWinHTTPClientTest, BypassListMatching)

@@ -4,13 +4,15 @@
 // strict_string_checks reports. Only what happens under gss-ntlmssp is left out: leaks
 // allocated under it (which needs allocation stacks unwound in full: the fast unwinder stops
 // inside libcrypto, built without frame pointers) and interceptors called from it; every
-// other check stays strict. Read by the sanitizers only.
+// other check stays strict. libproxy's PAC runner (JavaScriptCore) keeps its engine's
+// allocations until the process ends: leaks allocated under libproxy are left out too. Read by
+// the sanitizers only.
 // Defines the hooks: include it in exactly one source file of a program.
 #pragma once
 
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
-    return "leak:gssntlmssp.so\n";
+    return "leak:gssntlmssp.so\nleak:libproxy.so.1\nleak:libjavascriptcoregtk\n";
 }
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
 {
