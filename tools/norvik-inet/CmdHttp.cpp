@@ -1,7 +1,9 @@
 // get, post: HTTP requests through the socket client (EHTTPClient), with the system's proxy
 // settings by default, NTLM and Negotiate answered by the client, a progress bar on a
-// terminal, and curl's exit statuses: 0 for 2xx, 22 for 4xx and 5xx.
+// terminal, and curl's exit statuses: 0 for 2xx, 22 for 4xx and 5xx. With --service they go
+// through the service client instead (CmdHttpService.cpp).
 #include "Command.h"
+#include "HttpCommon.h"
 
 #include <CLI/CLI.hpp>
 
@@ -9,9 +11,6 @@
 #include <norvikinet/mime/ENTLMSession.h>
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -21,114 +20,25 @@
 namespace norvik::tool {
 namespace {
 
-constexpr int kFailStatus = 22;  // curl --fail
-constexpr int kMaxRedirects = 10;
-
-struct HttpOptions {
-    std::string url;
-    std::string output;
-    std::string proxy;
-    std::string user;
-    std::string proxyUser;
-    bool negotiate = false;
-    bool ntlm = false;
-    std::string carbonIn;
-    std::string carbonOut;
-    bool include = false;
-    unsigned int timeout = EHTTPClient::kDefaultTimeout;
-    bool follow = false;
-    // post
-    std::vector<std::string> fields;
-    std::vector<std::string> files;
-    std::string dataFile;
-    std::string type;
-};
-
-// "a:b" split at its first colon; false without one.
-bool SplitAt(const std::string& text, char c, Chaine& first, Chaine& second)
-{
-    const auto at = text.find(c);
-    if (at == std::string::npos) return false;
-    first = FromTerminal(text.substr(0, at));
-    second = FromTerminal(text.substr(at + 1));
-    return true;
-}
-
-std::string Size(std::uint64_t bytes)
-{
-    char text[32];
-    if (bytes < 10 * 1024)
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    else if (bytes < 10ull * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
-    else
-        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
-    return text;
-}
-
 // The client with a progress bar on stderr, drawn only when stderr is a terminal.
 class ToolClient : public EHTTPClient {
 public:
     ToolClient(const EInetURL& url, const Chaine& method, const EHTTPProxy& proxy)
-        : EHTTPClient(url, method, proxy), m_bar(::isatty(2) == 1)
+        : EHTTPClient(url, method, proxy)
     {
     }
-    ~ToolClient() override { EndBar(); }
-    void EndBar()
-    {
-        if (m_drawn) std::fputc('\n', stderr);
-        m_drawn = false;
-    }
+    void EndBar() { m_bar.End(); }
 
 protected:
     void OnStepProgress(Step step, std::uint64_t done, std::uint64_t total) override
     {
-        if (!m_bar || (step != eStepSendBody && step != eStepReadBody)) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (step != m_step || done < m_last) m_start = now, m_step = step;
-        m_last = done;
-        // At most ten drawings a second, and the last one.
-        if (m_drawn && done != total && now - m_drawnAt < std::chrono::milliseconds(100)) return;
-        m_drawnAt = now;
-        const double seconds = std::chrono::duration<double>(now - m_start).count();
-        const double rate = seconds > 0 ? done / seconds : 0;
-        std::string line = (step == eStepSendBody ? "sent " : "received ") + Size(done);
-        if (total != 0) {
-            line += " of " + Size(total);
-            const int width = 30;
-            const int filled = static_cast<int>(width * (double(done) / double(total)));
-            line += " [" + std::string(filled, '#') + std::string(width - filled, ' ') + "]";
-        }
-        line += " " + Size(static_cast<std::uint64_t>(rate)) + "/s";
-        std::fprintf(stderr, "\r%-78s", line.c_str());
-        m_drawn = true;
+        if (step == eStepSendBody || step == eStepReadBody)
+            m_bar.Draw(step == eStepSendBody, done, total);
     }
 
 private:
-    bool m_bar;
-    bool m_drawn = false;
-    Step m_step = eStepResolve;
-    std::uint64_t m_last = 0;
-    std::chrono::steady_clock::time_point m_start{};
-    std::chrono::steady_clock::time_point m_drawnAt{};
+    ProgressBar m_bar;
 };
-
-void PrintHeader(const EHTTPClient& client)
-{
-    std::string text = ToTerminal(client.ReplyStatus().AsChaine()) + "\r\n";
-    text += ToTerminal(client.ReplyHeader().AsChaine()) + "\r\n";
-    std::fputs(text.c_str(), stderr);
-}
-
-// Writes a reply body to stdout.
-void BodyToStdout(EInetIStream& in)
-{
-    do {
-        WriteOut(std::string_view(in.Content(), in.ContentLength()));
-        in.Extract(EInetIStream::kAll);
-    } while (in.Receive());
-    FlushOut();
-}
 
 // Follows a redirect as curl -L does: 303, and 301 or 302 after a POST, go on with GET and
 // without the body; 307 and 308 keep the method and the body. The server's credentials go
@@ -181,6 +91,8 @@ private:
 int Run(const HttpOptions& o, const char* command, const Chaine& method)
 {
     if (o.url.empty()) return UsageError(command, "expected a URL");
+    if (o.service) return RunService(o, command, method);
+    if (!o.cacert.empty()) return UsageError(command, "--cacert goes with --service");
     if (o.negotiate && o.ntlm) return UsageError(command, "--negotiate or --ntlm, not both");
     const EInetURL url(FromTerminal(o.url));
     if (url.IsEmpty()) return UsageError(command, "not a URL: " + o.url);
@@ -221,23 +133,7 @@ int Run(const HttpOptions& o, const char* command, const Chaine& method)
     }
     if (!o.carbonIn.empty()) client->SetCarbonFileIn(FromTerminal(o.carbonIn));
     if (!o.carbonOut.empty()) client->SetCarbonFileOut(FromTerminal(o.carbonOut));
-    if (!o.dataFile.empty()) {
-        if (!o.fields.empty() || !o.files.empty())
-            return UsageError(command, "--data-file goes alone, without --field or --file");
-        client->AddReqDocFile(FromTerminal(o.dataFile), FromTerminal(o.type), Chaine());
-    } else if (!o.fields.empty() || !o.files.empty()) {
-        client->SetFormDataMode(true);
-        for (const std::string& f : o.fields) {
-            Chaine name, value;
-            if (!SplitAt(f, '=', name, value)) return UsageError(command, "--field needs N=V");
-            client->AddReqFormData(value, name, Chaine(), Chaine());
-        }
-        for (const std::string& f : o.files) {
-            Chaine name, path;
-            if (!SplitAt(f, '=', name, path)) return UsageError(command, "--file needs N=PATH");
-            client->AddReqFormDataFile(path, name, Chaine(), Chaine());
-        }
-    }
+    if (const int status = AddRequestBody(*client, o, command)) return status;
 
     for (int redirects = 0;; ++redirects) {
         // With a file, ExecTo writes it for a 2xx reply only; otherwise the body stream is
@@ -250,7 +146,7 @@ int Run(const HttpOptions& o, const char* command, const Chaine& method)
             body = client->BeginRecv(false);
         CRecvGuard guard(*client, body);
         client->EndBar();
-        if (o.include) PrintHeader(*client);
+        if (o.include) PrintHeader(client->ReplyStatus(), client->ReplyHeader());
         if (client->IsReplyRedirect()) {
             EInetURL target = client->Location();
             if (!target.IsEmpty() && target.Server().IsEmpty()) {
@@ -291,7 +187,7 @@ int Run(const HttpOptions& o, const char* command, const Chaine& method)
 
 void AddCommon(CLI::App* cmd, HttpOptions& o)
 {
-    cmd->add_option("URL", o.url, "the http:// URL")->required();
+    cmd->add_option("URL", o.url, "the http:// URL (https:// with --service)")->required();
     Needs(cmd->add_option("-o,--output", o.output, "write the body into FILE (default: stdout)"),
           "a file name");
     Needs(cmd->add_option("--proxy", o.proxy,
@@ -314,6 +210,12 @@ void AddCommon(CLI::App* cmd, HttpOptions& o)
     Needs(cmd->add_option("--timeout", o.timeout, "seconds a read may wait (default 60)"),
           "a number of seconds");
     cmd->add_flag("-L,--location", o.follow, "follow up to 10 redirects");
+    cmd->add_flag("--service", o.service,
+                  "go through the platform HTTP service (libcurl): https, the proxies of the "
+                  "environment or libproxy");
+    Needs(cmd->add_option("--cacert", o.cacert,
+                          "with --service: trust the certificates of FILE (PEM) for https"),
+          "a file name");
 }
 
 void Define(CLI::App& tool)
@@ -322,7 +224,7 @@ void Define(CLI::App& tool)
     CLI::App* g = AddCommand(
         tool, "get",
         "URL [-o FILE] [--proxy HOST:PORT] [--user U:P] [--proxy-user U:P] [--negotiate|--ntlm] "
-        "[--carbon-in F] [--carbon-out F] [-i] [--timeout S] [-L]",
+        "[--carbon-in F] [--carbon-out F] [-i] [--timeout S] [-L] [--service [--cacert F]]",
         "fetch URL with the socket HTTP client; exit 0 for 2xx, 22 for 4xx/5xx",
         [get] { return Run(*get, "get", EHTTP::GET); });
     AddCommon(g, *get);
