@@ -7,8 +7,11 @@
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 
 #include "interop/KerberosRealm.h"
+#include "interop/NginxConf.h"
 #include "interop/PythonPeer.h"
+#include "interop/SquidConf.h"
 #include "support/LoopbackPort.h"
+#include "support/RandomFile.h"
 #include "support/RunTool.h"
 #include "support/ScratchDir.h"
 #include "support/TestStreams.h"
@@ -31,17 +34,6 @@
 
 namespace norvik::test {
 namespace {
-
-void WriteRandomFile(const std::string& path, std::size_t size, unsigned seed)
-{
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        const std::uint64_t v = random();
-        std::memcpy(&bytes[i], &v, 8);
-    }
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The body of a client's reply, read to its end.
 std::string ReadBody(EHTTPClient& client)
@@ -155,20 +147,13 @@ TEST_F(HTTPClientPeerTest, Nginx)
     const int port = FreePort();
     const int upstream = FreePort();
     std::ofstream(d + "/nginx.conf")
-        << "daemon off;\nmaster_process off;\nerror_log " << d << "/error.log;\npid " << d
-        << "/nginx.pid;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
-        << "  client_body_temp_path " << d << "/body;\n  proxy_temp_path " << d << "/proxy;\n"
-        << "  fastcgi_temp_path " << d << "/fcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
-        << "  scgi_temp_path " << d << "/scgi;\n  sendfile on;\n  client_max_body_size 100m;\n"
+        << NginxConfStart(d) << "  sendfile on;\n  client_max_body_size 100m;\n"
         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << d << "/www;\n"
         << "    client_max_body_size 100m;\n"
         << "    location /small {\n      client_max_body_size 1m;\n"
         << "      proxy_pass http://127.0.0.1:" << upstream << ";\n    }\n"
-        << "    location /store {\n      client_body_in_file_only on;\n"
-        << "      add_header X-Body-File $request_body_file always;\n"
-        << "      proxy_pass http://127.0.0.1:" << upstream << ";\n    }\n  }\n"
-        << "  server {\n    listen 127.0.0.1:" << upstream << ";\n"
-        << "    location / { return 200 \"stored\\n\"; }\n  }\n}\n";
+        << NginxStoreLocation(upstream) << "  }\n"
+        << NginxStoreServer(upstream) << "}\n";
     Child server({nginx, "-p", d, "-c", d + "/nginx.conf"}, {}, d + "/nginx.stderr");
     ASSERT_TRUE(server.Started());
     ASSERT_TRUE(WaitForPort(port)) << ReadFile(d + "/error.log") << ReadFile(d + "/nginx.stderr");
@@ -216,10 +201,6 @@ TEST_F(HTTPClientPeerTest, SquidWithBasicCredentials)
     if (squid.empty() || htpasswd.empty() || ::access(helper, X_OK) != 0)
         GTEST_SKIP() << "not installed: squid, apache2-utils";
     const std::string d = m_dir.Path();
-    // squid started by root runs as the proxy user: it must reach its files.
-    ::chmod(d.c_str(), 0755);
-    ::mkdir((d + "/logs").c_str(), 0777);
-    ::chmod((d + "/logs").c_str(), 0777);
     ASSERT_EQ(RunProgram({htpasswd, "-b", "-c", d + "/passwd", "pu", "p@ss word"}, {},
                          d + "/htpasswd.log"),
               0);
@@ -229,19 +210,13 @@ TEST_F(HTTPClientPeerTest, SquidWithBasicCredentials)
     ASSERT_NE(origin.Port(), 0);
 
     const int port = FreePort();
-    // A name for the origin that only squid knows: the tool sends it to the proxy, since
-    // the system's settings bypass the proxy for loopback addresses.
-    std::ofstream(d + "/hosts") << "127.0.0.1 origin.norvik.test\n";
-    std::ofstream conf(d + "/squid.conf");
-    conf << "http_port 127.0.0.1:" << port << "\npid_filename " << d << "/logs/squid.pid\n"
-         << "cache_log " << d << "/logs/cache.log\naccess_log " << d << "/logs/access.log\n"
-         << "cache deny all\ncache_mem 8 MB\ncoredump_dir " << d << "/logs\n"
-         << "auth_param basic program " << helper << " " << d << "/passwd\n"
-         << "auth_param basic realm norvik\nacl authed proxy_auth REQUIRED\n"
-         << "http_access allow authed\nhttp_access deny all\nshutdown_lifetime 0 seconds\n"
-         << "hosts_file " << d << "/hosts\n";
-    if (::geteuid() == 0) conf << "cache_effective_user proxy\n";
-    conf.close();
+    // The origin's name is known only to squid: the tool sends it to the proxy, since the
+    // system's settings bypass the proxy for loopback addresses.
+    ASSERT_TRUE(WriteSquidConf(d, port,
+                               "auth_param basic program " + std::string(helper) + " " + d +
+                                   "/passwd\nauth_param basic realm norvik\n"
+                                   "acl authed proxy_auth REQUIRED\nhttp_access allow authed\n"
+                                   "http_access deny all\n"));
     Child proxy({squid, "-N", "-f", d + "/squid.conf"}, {}, d + "/squid.stderr");
     ASSERT_TRUE(proxy.Started());
     ASSERT_TRUE(WaitForPort(port)) << ReadFile(d + "/logs/cache.log");
