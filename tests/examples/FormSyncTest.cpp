@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norvik::formsync {
@@ -259,6 +261,43 @@ TEST(FormSync, RefusalsAnswerLogNotifyOnceAndLeaveTheDatabaseAlone)
     EXPECT_EQ(app.Notices(), notices) << app.Output();
     EXPECT_EQ(app.LogRecords().size(), records);
     EXPECT_EQ(Snapshot(state.Path()), before);
+}
+
+TEST(FormSync, ConcurrentSubmissionsNeverMix)
+{
+    // Two readers submit the same record again and again at once, each all of its own values:
+    // one transaction per submission means the record always holds one reader's values whole.
+    test::ScratchDir state;
+    FormSync app(state.Path());
+    ASSERT_TRUE(app.Started()) << app.Output();
+    const std::string names[] = {"name", "company", "city", "notes"};
+    auto body = [&](const std::string& value) {
+        std::string b;
+        for (const std::string& n : names) b += (b.empty() ? "" : "&") + n + "=" + value;
+        return b;
+    };
+    std::atomic<int> answered{0}, ok{0};
+    std::vector<std::thread> readers;
+    for (const char* value : {"first", "second", "third", "fourth"}) {
+        readers.emplace_back([&, value] {
+            for (int i = 0; i < 8; ++i) {
+                const Reply r = Exchange(
+                    app.Port(),
+                    Request("POST", "/forms/2", "application/x-www-form-urlencoded", body(value)));
+                ++answered;
+                if (r.status == 200) ++ok;
+            }
+        });
+    }
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(answered, 32);
+    EXPECT_EQ(ok, 32);
+    const ReadResult stored = ReadXfdf(Get(app.Port(), "/forms/2.xfdf").body);
+    ASSERT_TRUE(stored.ok) << stored.error;
+    ASSERT_EQ(stored.fields.size(), 4u);
+    for (const FormField& f : stored.fields) EXPECT_EQ(f.value, stored.fields[0].value) << f.name;
+    EXPECT_EQ(app.LogRecords().size(), 33u);
+    EXPECT_TRUE(app.Stop()) << app.Output();
 }
 
 TEST(FormSync, WithoutADisplayTheGuiNoticesArePrinted)
