@@ -9,6 +9,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 
 namespace norvik::formsync {
 
@@ -35,6 +36,13 @@ std::string FillPdfForm(const std::string& blankPath, const FormFields& values,
         }
     }
     form.generateAppearancesIfNeeded();
+    // qpdf draws with the form's font in its single-byte encoding: a value that encoding
+    // cannot hold (Cyrillic, Chinese...) shows "?" there. Then the viewer is asked to draw the
+    // fields itself (with the fonts it has); one that does not still shows qpdf's drawing.
+    for (const FormField& v : values) {
+        std::string encoded;
+        if (!QUtil::utf8_to_win_ansi(v.value, encoded, '?')) form.setNeedAppearances(true);
+    }
 
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
         for (QPDFAnnotationObjectHelper& annotation : page.getAnnotations()) {

@@ -398,6 +398,21 @@ TEST(FormSync, TheServedPdfShowsTheStoredValuesInItsFields)
         EXPECT_EQ(DarkPixels(blank, state.File("blank"), b.x + 2, b.top + 2, b.w - 4, b.h - 4), 0);
         EXPECT_GT(DarkPixels(file, state.File("filled"), b.x + 2, b.top + 2, b.w - 4, b.h - 4), 20);
     }
+    // qpdf drew these values itself; the viewer is asked to draw the fields only for text
+    // the form's font cannot hold.
+    EXPECT_EQ(pdf.body.find("/NeedAppearances true"), std::string::npos);
+    ASSERT_EQ(Exchange(app.Port(), Request("POST", "/forms/3", "application/vnd.fdf",
+                                           Fixture("submission.fdf")))
+                  .status,
+              200);
+    EXPECT_NE(Get(app.Port(), "/forms/3.pdf").body.find("/NeedAppearances true"),
+              std::string::npos);
+
+    // HEAD: the header alone.
+    const Reply head = Exchange(app.Port(), Request("HEAD", "/forms/2.pdf", "", ""));
+    EXPECT_EQ(head.status, 200) << head.head;
+    EXPECT_NE(head.head.find("Content-Type: application/pdf"), std::string::npos);
+    EXPECT_TRUE(head.body.empty());
     EXPECT_TRUE(app.Stop()) << app.Output();
 }
 
