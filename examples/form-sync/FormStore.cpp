@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace norvik::formsync {
@@ -115,6 +117,14 @@ private:
 
 FormStore::FormStore(const std::string& path)
 {
+    // The records are the user's business: the file is private from the start (SQLite gives
+    // its journal the same permissions).
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        std::ofstream(path, std::ios::app | std::ios::binary);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
+    }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         const std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";

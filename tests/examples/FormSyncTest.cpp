@@ -171,6 +171,11 @@ TEST(FormSync, SubmissionsAreStoredReadBackAndSurviveARestart)
     }
     // The values that look like SQL stayed values: the tables and the other records are there.
     const std::string snapshot = Snapshot(state.Path());
+    // The database is private, as the log is.
+    const auto perms =
+        std::filesystem::status(state.Path() + "/Norvik/norvik-formsync/forms.sqlite")
+            .permissions();
+    EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_NE(snapshot.find("table records\ntable field_values\n"), std::string::npos) << snapshot;
     EXPECT_EQ(Count(snapshot, "\nfield "), 12u) << snapshot;
 
