@@ -148,6 +148,9 @@ EInetLimitedLengthFIStream* EHTTPReadRequest::AllocBodyStream()
     if (m_stage < kHeader) ExtractHeader();
     if (m_stage == kFinished) return nullptr;
     std::uint64_t length = BodyLength();
+    // A limit of 0 is no limit at all: a body of no bytes reads from no source, or a page
+    // reading a GET's body would take whatever the client sends until it closes.
+    if (length == 0) return new EInetLimitedLengthFIStream(nullptr, 0);
     if (m_maxBody < length) length = m_maxBody + 1;
     return new EInetLimitedLengthFIStream(m_input, length);
 }

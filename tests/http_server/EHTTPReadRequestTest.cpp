@@ -225,6 +225,32 @@ TEST(EHTTPReadRequestTest, BodyStreamForPagesThatReadThemselves)
     EXPECT_EQ(request.Stage(), EHTTPReadRequest::kFinished);
 }
 
+TEST(EHTTPReadRequestTest, BodyStreamOfARequestWithoutBodyGivesNothing)
+{
+    const char* const requests[] = {
+        "GET /f HTTP/1.0\r\n\r\nEXTRA",
+        "POST /f HTTP/1.1\r\nContent-Length: 0\r\n\r\nEXTRA",
+        "GET /f\r\nEXTRA",  // HTTP/0.9: no header either
+    };
+    for (const char* sent : requests) {
+        SCOPED_TRACE(sent);
+        LoopbackConnection conn;
+        conn.Send(sent);
+        conn.FinishSending();
+        EInetSocketIStream in(conn.Server(), 120, 0);
+        EHTTPReadRequest request(in);
+        EInetLimitedLengthFIStream* body = request.AllocBodyStream();
+        ASSERT_NE(body, nullptr);
+        std::string got;
+        for (int i = 0; i < 100; ++i) {
+            got += body->Extract(EInetIStream::kAll).view();
+            if (!body->Receive()) break;
+        }
+        EXPECT_EQ(got, "") << "the bytes after the request are not its body";
+        request.ReleaseBodyStream(body);
+    }
+}
+
 TEST(EHTTPReadRequestTest, ASilentClientTimesOutAfterFiveSeconds)
 {
     LoopbackConnection conn;
