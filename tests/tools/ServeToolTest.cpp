@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,18 @@ namespace norvik::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Sends `request`, ends the sending side (a body without a length ends there), reads the answer.
+std::string ExchangeEndingOurSide(unsigned short port, const std::string& request)
+{
+    const int fd = ConnectLoopback(port);
+    if (fd < 0) return "<no connection>";
+    SendText(fd, request);
+    ::shutdown(fd, SHUT_WR);
+    std::string answer = ReceiveAll(fd);
+    ::close(fd);
+    return answer;
+}
 
 TEST(ServeTool, AnswersPrintsAndStopsOnCtrlC)
 {
@@ -36,8 +49,9 @@ TEST(ServeTool, AnswersPrintsAndStopsOnCtrlC)
         const char* name;
         std::string request;
         int status;
-        const char* body;     // part of the answer's body, or ""
-        const char* printed;  // part of a line the tool prints for it
+        const char* body;          // part of the answer's body, or ""
+        const char* printed;       // part of a line the tool prints for it
+        bool endsItsSide = false;  // the client shuts down its sending side after the request
     } cases[] = {
         {"the index", "GET / HTTP/1.0\r\n\r\n", 200, "<p>sample</p>", "\"GET\",\"/\""},
         {"a file", "GET /index.html HTTP/1.0\r\n\r\n", 200, "<p>sample</p>", ",O,127.0.0.1,"},
@@ -55,8 +69,16 @@ TEST(ServeTool, AnswersPrintsAndStopsOnCtrlC)
          403, "",
          "IntrusionRequestTooLarge (a body above the limit) from 127.0.0.1: POST /form "
          "(Content-Length: 101, at most 100)"},
-        {"form without a length", "POST /form HTTP/1.0\r\nContent-Type: text/xml\r\n\r\n", 411, "",
-         ",R,127.0.0.1,"},
+        {"form without a length, ended by the client",
+         "POST /form HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\nname=C",
+         200, "<field name=\"name\"><value>C</value></field>", ",O,127.0.0.1,", true},
+        {"form without a length, above the limit",
+         "POST /form HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" +
+             std::string(101, 'a'),
+         403, "",
+         "IntrusionRequestTooLarge (a body above the limit) from 127.0.0.1: POST /form (no "
+         "Content-Length, more than 100 bytes sent)",
+         true},
         {"form of an unknown type",
          "POST /form HTTP/1.0\r\nContent-Type: text/plain\r\n"
          "Content-Length: 1\r\n\r\nx",
@@ -72,7 +94,8 @@ TEST(ServeTool, AnswersPrintsAndStopsOnCtrlC)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string answer = Exchange(port, c.request);
+        const std::string answer =
+            c.endsItsSide ? ExchangeEndingOurSide(port, c.request) : Exchange(port, c.request);
         EXPECT_EQ(StatusOf(answer), c.status) << answer;
         EXPECT_NE(BodyOf(answer).find(c.body), std::string::npos) << answer;
         EXPECT_TRUE(serve.WaitFor(c.printed)) << serve.Text();

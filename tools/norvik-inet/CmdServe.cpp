@@ -105,8 +105,11 @@ public:
             line += " (Referer: " + Shown(infos.header.Referer().AsChaine(false, true)) + ")";
         }
         if (infos.type == sIntrusionInfos::IntrusionRequestTooLarge) {
-            line += " (Content-Length: " + std::to_string(infos.header.ContentLength()) +
-                    ", at most " + std::to_string(MaxRequestLength()) + ")";
+            line += infos.header.Exist("Content-Length")
+                        ? " (Content-Length: " + std::to_string(infos.header.ContentLength()) +
+                              ", at most " + std::to_string(MaxRequestLength()) + ")"
+                        : " (no Content-Length, more than " + std::to_string(MaxRequestLength()) +
+                              " bytes sent)";
         }
         PrintNow(line);
         if (gui != nullptr) gui->NotifyIntrusion(infos);
@@ -157,11 +160,8 @@ public:
         bool SetFullRequest(EHTTPReadRequest& request) override
         {
             const EHTTPHeader& header = *HeaderRequest();
-            // Without a length the body would run until the client closes, past any limit.
-            if (!header.Exist("Content-Length")) {
-                SetError(EHTTPStatusLine::LengthRequired);
-                return false;
-            }
+            // Without a Content-Length the body runs until the client ends its side; the
+            // server's maximum request length bounds it either way (403 beyond it).
             request.ExtractAll();
             const Chaine type =
                 header.Exist("Content-Type") ? header["Content-Type"].Value() : Chaine();
