@@ -272,7 +272,6 @@ void EHTTPServer::SetWorkerIdleTime(unsigned int milliseconds)
 void EHTTPServer::OnAccept()
 {
     for (int i = 0; i < kAcceptsPerWakeUp && m_listen; ++i) {
-        std::unique_lock<std::recursive_mutex> lock(m_lock);
         platform::SockAddrStorage client;
         platform::SocketHandle socket = platform::kNoSocket;
         if (const int err = platform::AcceptPending(m_listen->Socket(), socket, client.Get());
@@ -281,11 +280,13 @@ void EHTTPServer::OnAccept()
             // loop would come straight back here.
             if (err == static_cast<int>(std::errc::too_many_files_open) ||
                 err == static_cast<int>(std::errc::too_many_files_open_in_system)) {
-                lock.unlock();
                 if (ShedWithoutDescriptor()) continue;
             }
             return;
         }
+        // The stopping flag is set on this thread too, so it cannot change between the accept
+        // and the test; the lock is for the workers, which leave the set meanwhile.
+        std::unique_lock<std::recursive_mutex> lock(m_lock);
         if (m_stopping) {
             platform::CloseSocket(socket);
             continue;

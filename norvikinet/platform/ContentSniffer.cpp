@@ -3,9 +3,11 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #ifdef HAVE_LIBMAGIC
 #include <magic.h>
@@ -96,7 +98,9 @@ private:
 };
 
 #ifdef HAVE_LIBMAGIC
-// One libmagic handle per thread: a handle may not be shared between threads.
+// A loaded libmagic handle. A handle may not be used by two threads at once, and loading the
+// database costs far more than a look-up, so handles are lent from a pool: each call takes one
+// (or loads a new one when all are lent) and gives it back.
 class MagicHandle {
 public:
     MagicHandle() : m_cookie(magic_open(MAGIC_MIME_TYPE | MAGIC_SYMLINK | MAGIC_ERROR))
@@ -122,6 +126,37 @@ public:
 
 private:
     magic_t m_cookie;
+};
+
+class MagicPool {
+public:
+    static MagicPool& Get()
+    {
+        // Never destroyed: a thread may still sniff while static objects go.
+        static auto* pool = new MagicPool;
+        return *pool;
+    }
+
+    std::string TypeOf(const char* path)
+    {
+        std::unique_ptr<MagicHandle> handle;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_free.empty()) {
+                handle = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!handle) handle = std::make_unique<MagicHandle>();
+        std::string type = handle->TypeOf(path);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_free.push_back(std::move(handle));
+        return type;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<MagicHandle>> m_free;
 };
 #endif
 
@@ -155,8 +190,7 @@ Chaine SniffContentType(const Chaine& path)
 #ifdef HAVE_LIBMAGIC
     // A path with a NUL byte names no file; libmagic is not given a shortened one.
     if (path.view().find('\0') == std::string_view::npos) {
-        static thread_local MagicHandle handle;
-        sniffed = handle.TypeOf(path.c_str());
+        sniffed = MagicPool::Get().TypeOf(path.c_str());
     }
 #endif
     if (!IsGeneric(sniffed)) return Chaine(sniffed);

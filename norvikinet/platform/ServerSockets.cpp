@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -91,20 +92,20 @@ Chaine CachedHostNameOf(const sockaddr_in& address)
         std::string name;
         Clock::time_point until;
     };
-    static std::mutex lock;
+    static std::shared_mutex lock;
     static std::unordered_map<std::uint32_t, Entry> names;
 
     if (address.sin_family != AF_INET) return HostNameOf(address);
     const std::uint32_t key = address.sin_addr.s_addr;
     const auto now = Clock::now();
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::shared_lock<std::shared_mutex> guard(lock);
         const auto it = names.find(key);
         if (it != names.end() && it->second.until > now) return Chaine(it->second.name);
     }
     // The look-up runs outside the lock: it may wait for a name server.
     const Chaine name = HostNameOf(address);
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::shared_mutex> guard(lock);
     if (names.size() >= kMostEntries) names.clear();
     names[key] = Entry{name.ToStdString(), Clock::now() + kKeep};
     return name;

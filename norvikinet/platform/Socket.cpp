@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -101,15 +102,22 @@ public:
         return 0;
     }
 
+    // Every wait and transfer looks its socket up: many threads at once (a server's workers)
+    // share the lock for reading.
     std::shared_ptr<CancelEvent> Find(int socket)
     {
-        std::lock_guard lock(m_mutex);
+        std::shared_lock lock(m_mutex);
         const auto it = m_events.find(socket);
         return it == m_events.end() ? nullptr : it->second;
     }
 
     void Remove(int socket)
     {
+        {
+            // Most sockets closed by a server have no event: no writer's lock for them.
+            std::shared_lock lock(m_mutex);
+            if (m_events.find(socket) == m_events.end()) return;
+        }
         std::shared_ptr<CancelEvent> event;  // closed outside the lock
         std::lock_guard lock(m_mutex);
         const auto it = m_events.find(socket);
@@ -119,7 +127,7 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    std::shared_mutex m_mutex;
     std::unordered_map<int, std::shared_ptr<CancelEvent>> m_events;
 };
 

@@ -1,5 +1,6 @@
 // Static files: a table of hostile paths never reaches outside the root folder; files found,
-// folders and missing files refused; the page's sessions answer 405 and 404.
+// folders and missing files refused; the page's sessions answer 405 and 404; files of unknown
+// extensions typed by their content, by many workers at once.
 #include <norvikinet/http_server/EHTTPServerPageStaticFile.h>
 
 #include <norvikinet/http_server/EHTTPSendResponse.h>
@@ -11,6 +12,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -132,6 +135,47 @@ TEST_F(StaticFileTest, SessionsAnswerTheFileOr405Or404)
             EXPECT_EQ(body, std::string(c.method) == "GET");
         }
         EXPECT_EQ(w.find("secret"), std::string::npos);
+    }
+}
+
+// The content is sniffed (libmagic) when the extension says nothing; workers on many threads
+// share the loaded handles, each answer its own file's.
+TEST_F(StaticFileTest, UnknownExtensionsAreTypedByContentOnManyThreadsAtOnce)
+{
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29);
+    ScratchDir::Write(m_root + "/picture.data", png);
+    ScratchDir::Write(m_root + "/archive.data",
+                      std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + std::string(40, '\0'));
+    EHTTPServerPageStaticFile page(Url("/"), Chaine(m_root));
+    const std::pair<const char*, const char*> files[] = {{"/picture.data", "image/png"},
+                                                         {"/archive.data", "application/zip"}};
+    std::vector<std::string> types(16);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                Chaine wire;
+                EInetChaineOStream out(wire);
+                EHTTPSendResponse response(EHTTPStatusLine::OK, EHTTP::HTTP10);
+                response.SetDefaultStream(&out);
+                response.SetOnlyHead(true);
+                IHTTPServerPage::CManagedSession session(page);
+                auto* s = static_cast<EHTTPServerPageStaticFile::CStaticFileSession*>(
+                    static_cast<IHTTPServerPage::IPageSession*>(session));
+                if (!s->SetURL(Url(files[i % 2].first), "GET")) return;
+                s->SendPage(response);
+                const std::string w(wire.view());
+                const auto at = w.find("Content-Type: ");
+                const std::string type =
+                    at == std::string::npos ? "" : w.substr(at + 14, w.find("\r\n", at) - at - 14);
+                if (round == 0 || type != types[i]) types[i] = type;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        SCOPED_TRACE(files[i % 2].first);
+        EXPECT_EQ(types[i], files[i % 2].second);
     }
 }
 

@@ -14,12 +14,15 @@ WorkerPool::~WorkerPool()
 bool WorkerPool::Run(Job job, void* argument)
 {
     Reap();
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(m_lock);
     if (!m_idle.empty()) {
         Slot* slot = m_idle.back();
         m_idle.pop_back();
         slot->job = job;
         slot->argument = argument;
+        // Woken after the unlock, the thread does not block on the lock at once. The slot
+        // stays: a thread with a job does not end, and Shutdown runs on this thread.
+        lock.unlock();
         slot->wake.notify_one();
         return true;
     }

@@ -1,6 +1,7 @@
-// The content-type guess for a file: libmagic on the file's content (one handle per thread), then
-// the extension in /etc/mime.types and the shared-mime-info globs when libmagic's answer is
-// generic. Thread-safe; never throws.
+// The content-type guess for a file: libmagic on the file's content (loaded handles lent from a
+// pool, so that the database is loaded once per handle, not per call or per thread), then the
+// extension in /etc/mime.types and the shared-mime-info globs when libmagic's answer is
+// generic. Thread-safe; throws nothing but allocation.
 #pragma once
 
 #include <norvikinet/Export.h>
