@@ -123,6 +123,7 @@ void EWinHTTPClient::Reset(const EInetURL& url, const Chaine& method)
     m_request->Release();
     m_request = next;
     m_responseReceived = false;
+    m_sent = false;
 }
 
 EMimePartFile* EWinHTTPClient::AddReqDocFile(const Chaine& path, const Chaine& contentType,
@@ -161,6 +162,7 @@ EWinHTTPRequestOStream* EWinHTTPClient::BeginSend(std::uint64_t length,
                                                   EInetEncodedBuffer::eType encoding)
 {
     m_request->Send(nullptr, 0, static_cast<unsigned long>(length), ReqHeader());
+    m_sent = true;
     return new EWinHTTPRequestOStream(m_request, length, encoding);
 }
 
@@ -173,6 +175,8 @@ void EWinHTTPClient::EndSend(EWinHTTPRequestOStream* body)
 
 EWinHTTPRequestIStream* EWinHTTPClient::BeginRecv()
 {
+    // A request not sent yet goes out with its document first, as the socket client does.
+    if (!m_sent) SendDocument();
     if (!m_responseReceived) {
         m_request->ReceiveResponse();
         m_responseReceived = true;
@@ -225,18 +229,14 @@ bool EWinHTTPClient::ExecTo(const Chaine& path, bool mustSucceed, bool onlyIfSuc
     std::unique_ptr<platform::CFile> file = http_detail::CreateDownloadFile(path);
     std::unique_ptr<EWinHTTPRequestIStream> body(BeginRecv());
     try {
-        // What the stream holds, then large reads straight from the request: the same bytes
-        // as Receive would bring, without 4 KiB steps.
+        // What the stream holds, then the rest straight from the transfer's buffers.
         if (!body->IsEmpty()) {
             file->Write(body->Content(), body->ContentLength());
             body->Extract(EInetIStream::kAll);
         }
-        const bool limited =
-            body->Length() != EWinHTTPRequestIStream::kUnknownLength && body->Length() != 0;
-        http_detail::CopyToFile(
-            *file, limited, body->Remaining(), [this](unsigned char* buffer, unsigned int size) {
-                return static_cast<unsigned int>(m_request->ReadData(buffer, size));
-            });
+        m_request->ReadDataTo([&file](const void* data, std::size_t size) {
+            file->Write(data, static_cast<unsigned int>(size));
+        });
         file->Close();
     } catch (const platform::CFileException& e) {
         CloseRecv(body.release());

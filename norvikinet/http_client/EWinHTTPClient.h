@@ -141,7 +141,8 @@ public:
     EWinHTTPRequestOStream* BeginSend(std::uint64_t length, EInetEncodedBuffer::eType encoding);
     /// Destroys `body` and waits for the response header.
     void EndSend(EWinHTTPRequestOStream* body);
-    /// The reply body (receiving the response first when needed); give it back to CloseRecv.
+    /// The reply body (sending the request with its document and receiving the response
+    /// first when needed); give it back to CloseRecv.
     EWinHTTPRequestIStream* BeginRecv();
     void CloseRecv(EWinHTTPRequestIStream* body);
     /// Sends the request with its document and receives the response header. With
@@ -178,6 +179,7 @@ private:
     EWinHTTPRequest* m_request = nullptr;
     EMimeDocFormData m_doc;
     bool m_responseReceived = false;
+    bool m_sent = false;  // BeginSend called for the current request
 };
 
 /// Writes one request body in a scope: BeginSend on construction, EndSend on destruction.

@@ -19,6 +19,9 @@
 #include <norvikinet/url/EHTTPProxy.h>
 #include <norvikinet/url/EInetURL.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -218,6 +221,9 @@ public:
     /// Bytes read, 0 at the end of the body.
     unsigned long ReadData(void* buffer, unsigned long size);
     Chaine ReadData(unsigned long size);
+    /// Hands the rest of the body to `sink` as it arrives, without copying it first; returns
+    /// the bytes delivered. What `sink` throws stops the transfer and is passed on.
+    std::uint64_t ReadDataTo(const std::function<void(const void* data, std::size_t size)>& sink);
     unsigned long WriteData(const void* data, unsigned long size);
     unsigned long WriteData(const Chaine& data);
 

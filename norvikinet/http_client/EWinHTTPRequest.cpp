@@ -6,6 +6,7 @@
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -151,6 +152,30 @@ Chaine EWinHTTPRequest::ReadData(unsigned long size)
     std::vector<char> buffer(std::min<unsigned long>(size, 1ul << 24));
     const unsigned long n = ReadData(buffer.data(), buffer.size());
     return Chaine(std::string_view(buffer.data(), n));
+}
+
+std::uint64_t EWinHTTPRequest::ReadDataTo(
+    const std::function<void(const void* data, std::size_t size)>& sink)
+{
+    struct Context {
+        const std::function<void(const void*, std::size_t)>* sink;
+        std::exception_ptr failure;
+    } context{&sink, nullptr};
+    const auto call = [](void* c, const void* data, std::size_t size) -> bool {
+        auto& ctx = *static_cast<Context*>(c);
+        try {
+            (*ctx.sink)(data, size);
+            return true;
+        } catch (...) {
+            ctx.failure = std::current_exception();  // not through curl's C frames
+            return false;
+        }
+    };
+    std::uint64_t delivered = 0;
+    const bool ok = platform::HttpReadDataTo(RequireHandle(), call, &context, &delivered);
+    if (context.failure) std::rethrow_exception(context.failure);
+    if (!ok) ThrowServiceError();
+    return delivered;
 }
 
 unsigned long EWinHTTPRequest::WriteData(const void* data, unsigned long size)

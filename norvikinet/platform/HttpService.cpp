@@ -5,6 +5,7 @@
 #include <norvikinet/platform/HttpService.h>
 
 #include <norvikinet/platform/SystemError.h>
+#include <norvikinet/platform/detail/HttpResponseHead.h>
 #include <norvikinet/platform/detail/HttpServiceImpl.h>
 
 #include <curl/curl.h>
@@ -23,6 +24,10 @@ namespace norvik::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using http_detail::EqualNoCase;
+using http_detail::NameOf;
+using http_detail::SplitLines;
+using http_detail::Trim;
 
 thread_local unsigned long t_lastError = 0;
 thread_local std::string t_lastDetail;
@@ -209,9 +214,7 @@ struct Request final : Object {
     std::uint64_t given = 0;
     bool readPaused = false;
     // The response
-    std::string block;     // the header block being read, status line first
-    std::string response;  // the last complete header block
-    int status = 0;        // of `block`
+    http_detail::ResponseHead head;
     bool headersComplete = false;
     bool authPending = false;  // a 401/407 that curl may answer itself
     bool intermediateSeen = false;
@@ -219,6 +222,10 @@ struct Request final : Object {
     std::size_t receivedOffset = 0;
     bool writePaused = false;
     unsigned char* direct = nullptr;  // the reader's buffer, during a read
+    HttpDataSink sink = nullptr;      // the consumer, during HttpReadDataTo
+    void* sinkContext = nullptr;
+    bool sinkRefused = false;
+    std::uint64_t sunk = 0;
     std::size_t directSize = 0;
     std::size_t directGot = 0;
     Clock::time_point lastProgress;
@@ -249,9 +256,7 @@ void Request::ResetTransfer()
     sendLength = 0;
     total = given = 0;
     readPaused = false;
-    block.clear();
-    response.clear();
-    status = 0;
+    head.Clear();
     headersComplete = authPending = intermediateSeen = false;
     received.clear();
     receivedOffset = 0;
@@ -308,47 +313,6 @@ void GlobalInit()
         curl_global_init(CURL_GLOBAL_DEFAULT);
         http_detail::InstallMessages();
     });
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string_view NameOf(std::string_view line)
-{
-    const auto colon = line.find(':');
-    return colon == std::string_view::npos ? std::string_view{} : Trim(line.substr(0, colon));
-}
-
-// Splits header text at line ends into non-empty lines.
-std::vector<std::string> SplitLines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const auto end = text.find_first_of("\r\n");
-        const std::string_view line = Trim(text.substr(0, end));
-        if (!line.empty()) lines.emplace_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
 }
 
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name)
@@ -435,37 +399,28 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 {
     auto& r = *static_cast<Request*>(user);
     const std::size_t length = size * count;
-    const std::string_view line(data, length);
     r.lastProgress = Clock::now();
-    if (line.rfind("HTTP/", 0) == 0) {  // a new response: the last one counts
-        r.block.assign(line);
-        r.headersComplete = r.authPending = false;
-        r.status = 0;
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos) {
-            int code = 0;
-            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9';
-                 ++i)
-                code = code * 10 + (line[i] - '0');
-            r.status = code;
-        }
-        return length;
-    }
-    r.block.append(line);
-    if (Trim(line).empty()) {  // the end of a header block
-        if (r.status >= 100 && r.status < 200) {
+    switch (r.head.Take(std::string_view(data, length))) {
+        case http_detail::ResponseHead::Event::Start:
+            r.headersComplete = r.authPending = false;
+            break;
+        case http_detail::ResponseHead::Event::Intermediate: {
             r.intermediateSeen = true;
-            r.Notify(kHttpStatusIntermediateResponse, &r.status, sizeof r.status);
-            return length;
+            int status = r.head.Status();
+            r.Notify(kHttpStatusIntermediateResponse, &status, sizeof status);
+            break;
         }
-        r.response = r.block;
-        // curl answers a challenge by itself when it has credentials for it: the final
-        // response is the next one, unless curl gives up and delivers this one's body.
-        if ((r.status == 401 && r.serverAuth.scheme != 0) ||
-            (r.status == 407 && r.proxyAuth.scheme != 0))
-            r.authPending = true;
-        else
-            r.headersComplete = true;
+        case http_detail::ResponseHead::Event::Final:
+            // curl answers a challenge by itself when it has credentials for it: the final
+            // response is the next one, unless curl gives up and delivers this one's body.
+            if ((r.head.Status() == 401 && r.serverAuth.scheme != 0) ||
+                (r.head.Status() == 407 && r.proxyAuth.scheme != 0))
+                r.authPending = true;
+            else
+                r.headersComplete = true;
+            break;
+        case http_detail::ResponseHead::Event::Line:
+            break;
     }
     return length;
 }
@@ -477,6 +432,15 @@ std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user)
     if (r.authPending) {
         r.authPending = false;
         r.headersComplete = true;
+    }
+    if (r.sink) {  // straight from curl's buffer to the consumer
+        r.lastProgress = Clock::now();
+        if (!r.sink(r.sinkContext, data, length)) {
+            r.sinkRefused = true;
+            return 0;  // curl ends the transfer
+        }
+        r.sunk += length;
+        return length;
     }
     std::size_t used = 0;
     if (r.direct && r.Buffered() == 0 && r.directGot < r.directSize) {
@@ -787,80 +751,8 @@ std::size_t TakeBuffered(Request& r, unsigned char* buffer, std::size_t size)
 // The response header lines of the last response, status line first.
 std::vector<std::string> ResponseLines(const Request& r)
 {
-    return SplitLines(r.response);
+    return SplitLines(r.head.Response());
 }
-
-const char* const kHeaderNames[] = {"Mime-Version",
-                                    "Content-Type",
-                                    "Content-Transfer-Encoding",
-                                    "Content-ID",
-                                    "Content-Description",
-                                    "Content-Length",
-                                    "Content-Language",
-                                    "Allow",
-                                    "Public",
-                                    "Date",
-                                    "Expires",
-                                    "Last-Modified",
-                                    "Message-ID",
-                                    "URI",
-                                    "Derived-From",
-                                    "Cost",
-                                    "Link",
-                                    "Pragma",
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    nullptr,
-                                    "Connection",
-                                    "Accept",
-                                    "Accept-Charset",
-                                    "Accept-Encoding",
-                                    "Accept-Language",
-                                    "Authorization",
-                                    "Content-Encoding",
-                                    "Forwarded",
-                                    "From",
-                                    "If-Modified-Since",
-                                    "Location",
-                                    "Orig-URI",
-                                    "Referer",
-                                    "Retry-After",
-                                    "Server",
-                                    "Title",
-                                    "User-Agent",
-                                    "WWW-Authenticate",
-                                    "Proxy-Authenticate",
-                                    "Accept-Ranges",
-                                    "Set-Cookie",
-                                    "Cookie",
-                                    nullptr,
-                                    "Refresh",
-                                    "Content-Disposition",
-                                    "Age",
-                                    "Cache-Control",
-                                    "Content-Base",
-                                    "Content-Location",
-                                    "Content-MD5",
-                                    "Content-Range",
-                                    "ETag",
-                                    "Host",
-                                    "If-Match",
-                                    "If-None-Match",
-                                    "If-Range",
-                                    "If-Unmodified-Since",
-                                    "Max-Forwards",
-                                    "Proxy-Authorization",
-                                    "Range",
-                                    "Transfer-Encoding",
-                                    "Upgrade",
-                                    "Vary",
-                                    "Via",
-                                    "Warning",
-                                    "Expect",
-                                    "Proxy-Connection",
-                                    "Unless-Modified-Since"};
 
 bool CopyOut(const std::string& text, void* buffer, std::uint32_t* size)
 {
@@ -872,24 +764,6 @@ bool CopyOut(const std::string& text, void* buffer, std::uint32_t* size)
     }
     std::memcpy(buffer, text.c_str(), need);
     *size = static_cast<std::uint32_t>(text.size());
-    return true;
-}
-
-// An HTTP date (RFC 1123, RFC 850 or asctime) as an _SYSTEMTIME; false when unreadable.
-bool ParseHttpDate(const std::string& text, _SYSTEMTIME& out)
-{
-    const std::time_t t = curl_getdate(text.c_str(), nullptr);
-    if (t == -1) return false;
-    std::tm tm{};
-    if (!gmtime_r(&t, &tm)) return false;
-    out.wYear = static_cast<unsigned short>(tm.tm_year + 1900);
-    out.wMonth = static_cast<unsigned short>(tm.tm_mon + 1);
-    out.wDayOfWeek = static_cast<unsigned short>(tm.tm_wday);
-    out.wDay = static_cast<unsigned short>(tm.tm_mday);
-    out.wHour = static_cast<unsigned short>(tm.tm_hour);
-    out.wMinute = static_cast<unsigned short>(tm.tm_min);
-    out.wSecond = static_cast<unsigned short>(tm.tm_sec);
-    out.wMilliseconds = 0;
     return true;
 }
 
@@ -1231,6 +1105,10 @@ bool HttpSendRequest(HttpHandle request, const Chaine& headers, const void* data
         return false;
     }
     if (r->given == r->total) r->Notify(kHttpStatusRequestSent);
+    // The header is out: curl's debug reports would only cost time during the body, unless
+    // curl may send it again to answer a challenge.
+    if (r->headerSent && r->serverAuth.scheme == 0 && r->proxyAuth.scheme == 0)
+        curl_easy_setopt(r->easy, CURLOPT_VERBOSE, 0L);
     return true;
 }
 
@@ -1300,7 +1178,9 @@ bool HttpReceiveResponse(HttpHandle request)
         http_detail::SetError(kHttpErrorInvalidServerResponse, "the server sent no response");
         return false;
     }
-    auto length = static_cast<std::uint32_t>(r->response.size());
+    // The request header has been seen: curl's debug reports would only cost time now.
+    curl_easy_setopt(r->easy, CURLOPT_VERBOSE, 0L);
+    auto length = static_cast<std::uint32_t>(r->head.Response().size());
     r->Notify(kHttpStatusResponseReceived, &length, sizeof length);
     return true;
 }
@@ -1353,6 +1233,49 @@ bool HttpReadData(HttpHandle request, void* buffer, std::uint32_t size, std::uin
     return Result(*r);
 }
 
+bool HttpReadDataTo(HttpHandle request, HttpDataSink sink, void* context, std::uint64_t* delivered)
+{
+    auto* r = Get<Request>(request, Object::Kind::Request);
+    if (delivered) *delivered = 0;
+    if (!r || !RequireResponse(*r)) return false;
+    if (!sink) {
+        http_detail::SetError(kHttpErrorInvalidParameter, "no consumer");
+        return false;
+    }
+    std::uint64_t count = 0;
+    // What the buffer holds first, then what curl brings, as it comes.
+    if (r->Buffered() != 0) {
+        const std::size_t n = r->Buffered();
+        if (!sink(context, r->received.data() + r->receivedOffset, n)) {
+            http_detail::SetError(kHttpErrorOperationCancelled, "the consumer stopped");
+            return false;
+        }
+        count += n;
+        r->received.clear();
+        r->receivedOffset = 0;
+    }
+    // The consumer first: a chunk curl kept while paused comes as soon as it resumes.
+    r->sink = sink;
+    r->sinkContext = context;
+    r->sinkRefused = false;
+    r->sunk = 0;
+    if (r->writePaused) {
+        r->writePaused = false;
+        curl_easy_pause(r->easy, r->readPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+    }
+    const bool ok = Pump(*r, r->timeouts.receive, [] { return false; });
+    r->sink = nullptr;
+    r->sinkContext = nullptr;
+    count += r->sunk;
+    if (delivered) *delivered = count;
+    if (!ok) return false;
+    if (r->sinkRefused) {
+        http_detail::SetError(kHttpErrorOperationCancelled, "the consumer stopped");
+        return false;
+    }
+    return Result(*r);
+}
+
 bool HttpQueryHeaders(HttpHandle request, std::uint32_t info, const Chaine& name, void* buffer,
                       std::uint32_t* size, std::uint32_t* index)
 {
@@ -1364,98 +1287,42 @@ bool HttpQueryHeaders(HttpHandle request, std::uint32_t info, const Chaine& name
     }
     const std::uint32_t level = info & ~kHttpQueryModifierMask;
     const bool ofRequest = (info & kHttpQueryFlagRequestHeaders) != 0;
-    if (ofRequest ? !r->headerSent : !RequireResponse(*r)) {
-        if (ofRequest)
-            http_detail::SetError(kHttpErrorIncorrectHandleState, "the request has not been sent");
+    if (ofRequest && !r->headerSent) {
+        http_detail::SetError(kHttpErrorIncorrectHandleState, "the request has not been sent");
         return false;
     }
+    if (!ofRequest && !RequireResponse(*r)) return false;
     const std::vector<std::string> lines =
         ofRequest ? SplitLines(r->requestHeader) : ResponseLines(*r);
-    const std::string first = lines.empty() ? std::string() : lines.front();
     std::string value;
-    bool found = false;
-    const std::uint32_t wanted = index ? *index : 0;
-    if (level == kHttpQueryVersion || level == kHttpQueryStatusCode ||
-        level == kHttpQueryStatusText) {
-        if (ofRequest || wanted != 0) {
-            http_detail::SetError(kHttpErrorHeaderNotFound);
-            return false;
-        }
-        // «HTTP/1.1 200 OK»
-        const auto a = first.find(' ');
-        const auto b = a == std::string::npos ? a : first.find(' ', a + 1);
-        if (level == kHttpQueryVersion)
-            value = first.substr(0, a);
-        else if (level == kHttpQueryStatusCode)
-            value = a == std::string::npos ? std::string() : first.substr(a + 1, b - a - 1);
-        else
-            value = b == std::string::npos ? std::string() : first.substr(b + 1);
-        found = true;
-    } else if (level == kHttpQueryRawHeaders || level == kHttpQueryRawHeadersCrlf) {
-        if (wanted != 0) {
-            http_detail::SetError(kHttpErrorHeaderNotFound);
-            return false;
-        }
-        for (const std::string& line : lines) {
-            value += line;
-            value += level == kHttpQueryRawHeadersCrlf ? std::string("\r\n") : std::string(1, '\0');
-        }
-        value += level == kHttpQueryRawHeadersCrlf ? std::string("\r\n") : std::string(1, '\0');
-        found = true;
-    } else {
-        std::string header;
-        if (level == kHttpQueryCustom)
-            header = name.view();
-        else if (level < std::size(kHeaderNames) && kHeaderNames[level])
-            header = kHeaderNames[level];
-        if (header.empty()) {
-            http_detail::SetError(kHttpErrorInvalidParameter,
-                                  "no header of number " + std::to_string(level));
-            return false;
-        }
-        std::uint32_t seen = 0;
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            if (!EqualNoCase(NameOf(lines[i]), header)) continue;
-            if (seen++ == wanted) {
-                value =
-                    std::string(Trim(std::string_view(lines[i]).substr(lines[i].find(':') + 1)));
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found) {
-        http_detail::SetError(kHttpErrorHeaderNotFound);
+    if (const unsigned long error =
+            http_detail::QueryValue(lines, level, name.view(), index ? *index : 0, value)) {
+        http_detail::SetError(error, error == kHttpErrorHeaderNotFound
+                                         ? std::string()
+                                         : "no header of number " + std::to_string(level));
         return false;
     }
     if ((info & kHttpQueryFlagNumber) != 0) {
-        if (!buffer || *size < sizeof(std::uint32_t)) {
-            *size = sizeof(std::uint32_t);
+        std::uint32_t number = 0;
+        if (!buffer || *size < sizeof number) {
+            *size = sizeof number;
             http_detail::SetError(kHttpErrorInsufficientBuffer);
             return false;
         }
-        std::uint64_t n = 0;
-        std::size_t i = 0;
-        while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
-            n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(value[i] - '0'),
-                                        0xFFFFFFFFu);
-            ++i;
-        }
-        if (i == 0) {
+        if (!http_detail::ParseNumber(value, number)) {
             http_detail::SetError(kHttpErrorInvalidQueryRequest, "not a number: " + value);
             return false;
         }
-        const auto number = static_cast<std::uint32_t>(n);
         std::memcpy(buffer, &number, sizeof number);
         *size = sizeof number;
     } else if ((info & kHttpQueryFlagSystemTime) != 0) {
-        if (!buffer || *size < sizeof(_SYSTEMTIME)) {
-            *size = sizeof(_SYSTEMTIME);
+        _SYSTEMTIME time;
+        if (!buffer || *size < sizeof time) {
+            *size = sizeof time;
             http_detail::SetError(kHttpErrorInsufficientBuffer);
             return false;
         }
-        _SYSTEMTIME time;
-        if (!ParseHttpDate(value, time)) {
+        if (!http_detail::ParseHttpDate(value, time)) {
             http_detail::SetError(kHttpErrorInvalidQueryRequest, "not a date: " + value);
             return false;
         }
@@ -1473,32 +1340,15 @@ bool HttpQueryAuthSchemes(HttpHandle request, std::uint32_t* supported, std::uin
 {
     auto* r = Get<Request>(request, Object::Kind::Request);
     if (!r || !RequireResponse(*r)) return false;
-    const bool proxy = r->status == 407;
-    if (r->status != 401 && !proxy) {
+    const bool proxy = r->head.Status() == 407;
+    if (r->head.Status() != 401 && !proxy) {
         http_detail::SetError(kHttpErrorIncorrectHandleState,
                               "the response is no authentication challenge");
         return false;
     }
-    const char* header = proxy ? "Proxy-Authenticate" : "WWW-Authenticate";
-    std::uint32_t all = 0, firstScheme = 0;
-    for (const std::string& line : ResponseLines(*r)) {
-        if (!EqualNoCase(NameOf(line), header)) continue;
-        std::string_view value = Trim(std::string_view(line).substr(line.find(':') + 1));
-        const std::string_view scheme = value.substr(0, value.find(' '));
-        std::uint32_t bit = 0;
-        if (EqualNoCase(scheme, "Basic"))
-            bit = kHttpAuthBasic;
-        else if (EqualNoCase(scheme, "NTLM"))
-            bit = kHttpAuthNtlm;
-        else if (EqualNoCase(scheme, "Digest"))
-            bit = kHttpAuthDigest;
-        else if (EqualNoCase(scheme, "Negotiate"))
-            bit = kHttpAuthNegotiate;
-        else if (EqualNoCase(scheme, "Passport1.4"))
-            bit = kHttpAuthPassport;
-        if (bit && !firstScheme) firstScheme = bit;
-        all |= bit;
-    }
+    std::uint32_t firstScheme = 0;
+    const std::uint32_t all = http_detail::AuthSchemes(
+        ResponseLines(*r), proxy ? "Proxy-Authenticate" : "WWW-Authenticate", firstScheme);
     if (all == 0) {
         http_detail::SetError(kHttpErrorHeaderNotFound, "no scheme the service knows");
         return false;

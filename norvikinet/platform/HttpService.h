@@ -10,6 +10,7 @@
 #include <norvikinet/platform/SystemTime.h>
 #include <norvikinet/platform/WinHttpProxyInfo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -202,6 +203,13 @@ NORVIKINET_API bool HttpQueryDataAvailable(HttpHandle request, std::uint32_t* av
 /// fails (kHttpErrorConnectionError).
 NORVIKINET_API bool HttpReadData(HttpHandle request, void* buffer, std::uint32_t size,
                                  std::uint32_t* read);
+/// Takes the bytes of a body as they come; false stops the transfer. Must not throw.
+using HttpDataSink = bool (*)(void* context, const void* data, std::size_t size);
+/// Hands the rest of the body to `sink` (what is already held first, then each piece as curl
+/// brings it, without a copy in between) until its end; `*delivered` counts the bytes. A sink
+/// that stops gives kHttpErrorOperationCancelled; a body cut short, as HttpReadData.
+NORVIKINET_API bool HttpReadDataTo(HttpHandle request, HttpDataSink sink, void* context,
+                                   std::uint64_t* delivered);
 /// A response header (or, with kHttpQueryFlagRequestHeaders, a request header): text into
 /// `buffer` of `*size` bytes (as HttpQueryOption), a 32-bit number with kHttpQueryFlagNumber,
 /// an _SYSTEMTIME with kHttpQueryFlagSystemTime. `name` is used with kHttpQueryCustom.

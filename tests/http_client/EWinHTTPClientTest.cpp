@@ -166,12 +166,13 @@ TEST(EWinHTTPClientTest, InputStreamByLengthOrToTheEnd)
         const char* path;
         std::uint64_t length;
         std::string body;
-    } cases[] = {{"/five", 5, "hello"},
-                 {"/close", EWinHTTPRequestIStream::kUnknownLength, "until the end"}};
+        bool exec;  // else the stream sends the request itself
+    } cases[] = {{"/five", 5, "hello", true},
+                 {"/close", EWinHTTPRequestIStream::kUnknownLength, "until the end", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         Client client(server.Url(c.path));
-        client.Exec(true);
+        if (c.exec) client.Exec(true);
         CRecvWinHTTPClient recv(&client);
         EXPECT_EQ(recv.Stream().Length(), c.length);
         std::string got;
@@ -185,7 +186,7 @@ TEST(EWinHTTPClientTest, InputStreamByLengthOrToTheEnd)
 TEST(EWinHTTPClientTest, ExecToWritesTheBodyOrNoFile)
 {
     ScratchDir dir;
-    std::string big(300000, 'x');
+    std::string big(3000000, 'x');
     for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
     ScriptedHttpServer server(
         {{ScriptedExchange::Reply("HTTP/1.1 500 Broken\r\nContent-Length: 3\r\n\r\nbad")},
@@ -197,6 +198,8 @@ TEST(EWinHTTPClientTest, ExecToWritesTheBodyOrNoFile)
     }
     {
         Client client(server.Url("/big"));
+        // A small reply buffer: curl is paused and resumed many times on the way.
+        client.Request()->SetOption(platform::kHttpOptionReceiveBuffer, 1000);
         EXPECT_TRUE(client.ExecTo(Chaine(dir.File("big")), true, true));
         EXPECT_EQ(ScratchDir::Read(dir.File("big")), big);
     }
@@ -346,6 +349,23 @@ TEST(EWinHTTPClientTest, FailuresAsServiceErrors)
                 recv.Stream().Extract(EInetIStream::kAll);
         };
         EXPECT_THAT(ServiceError(drain), HasSubstr("reset or ended abnormally"));
+    }
+    {
+        // The peer stops in the middle of the body and keeps the connection open.
+        ScriptedHttpServer server(
+            {{ScriptedExchange::Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"),
+              ScriptedExchange::Silent()}});
+        Client client(server.Url("/paused"));
+        client.SetTimeOut(300);
+        client.Exec(true);
+        CRecvWinHTTPClient recv(&client);
+        const auto drain = [&] {
+            for (int i = 0; i < 100 && recv.Stream().Receive(); ++i)
+                recv.Stream().Extract(EInetIStream::kAll);
+        };
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THAT(ServiceError(drain), HasSubstr("The operation timed out"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
 }
 

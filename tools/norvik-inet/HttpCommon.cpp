@@ -67,7 +67,9 @@ void ProgressBar::Draw(bool sending, std::uint64_t done, std::uint64_t total)
         const int filled = static_cast<int>(width * (double(done) / double(total)));
         line += " [" + std::string(filled, '#') + std::string(width - filled, ' ') + "]";
     }
-    line += " " + Size(static_cast<std::uint64_t>(rate)) + "/s";
+    line += ' ';
+    line += Size(static_cast<std::uint64_t>(rate));
+    line += "/s";
     std::fprintf(stderr, "\r%-78s", line.c_str());
     m_drawn = true;
 }
