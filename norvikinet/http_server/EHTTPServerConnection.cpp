@@ -103,7 +103,8 @@ bool EHTTPServer::CThreadConnection::InitInstance()
             url.SetServer(local, false, false);
         }
         url.SetPort(m_server->Port());
-        response.SetLocation(url);
+        // The Location line follows the URL as the request is read; it is written into the
+        // header only before a send, as the URL stands then.
 
         sIntrusionInfos infos =
             detail::IntrusionFrom(sIntrusionInfos::IntrusionInvalidRequest, client);
@@ -140,12 +141,12 @@ void EHTTPServer::CThreadConnection::HandleRequest(EInetSocketIOStream& stream,
         response.SetStatus(
             tooLong ? EHTTPStatusLine::RequestURITooLarge : EHTTPStatusLine::BadRequest,
             EHTTP::HTTP10, Chaine());
+        response.SetLocation(url);
         response.SetContentTypeHTML();
         SendIgnoringFailure(response);
         throw detail::EInetIntrusionSyntaxException(client, e);
     }
     url.SetReference(request.URI(), true, true);
-    response.SetLocation(url);
     if (request.Method() == "HEAD") response.SetOnlyHead(true);
     infos.uri = request.URI();
     infos.method = request.Method();
@@ -156,6 +157,7 @@ void EHTTPServer::CThreadConnection::HandleRequest(EInetSocketIOStream& stream,
 
         if (!session.SetURL(EInetURL(request.URI()), request.Method()) || session.IsInError()) {
             server.PostIntrusion(infos);
+            response.SetLocation(url);
             SendErrorIgnoringFailure(session, response);
             Log(EHTTPServerLog::RequestIntrusion, infos.method, infos.uri, Chaine());
             return;
@@ -163,10 +165,8 @@ void EHTTPServer::CThreadConnection::HandleRequest(EInetSocketIOStream& stream,
 
         request.ExtractHeader();
         const Chaine host = request.Header().Host();
-        if (!host.IsEmpty()) {
-            url.SetServer(host, true, false);
-            response.SetLocation(url);
-        }
+        if (!host.IsEmpty()) url.SetServer(host, true, false);
+        response.SetLocation(url);
         infos.header = request.Header();
 
         if (request.Header().ContentLength() > server.m_maxRequestLength) {

@@ -11,6 +11,8 @@
 #include <norvikinet/platform/SockAddrIn.h>
 #include <norvikinet/platform/UserFolders.h>
 
+#include <string>
+
 namespace norvik {
 namespace {
 
@@ -29,16 +31,15 @@ Chaine& BuiltIn()
     return name;
 }
 
-// A CSV field: a double quote inside is doubled, so that a reader finds where it ends.
-Chaine Quoted(const Chaine& field)
+// Appends a CSV field: a double quote inside is doubled, so that a reader finds where it ends.
+void AppendQuoted(std::string& out, const Chaine& field)
 {
-    Chaine out("\"");
-    for (int i = 0; i < field.GetLength(); ++i) {
-        if (field[i] == '"') out += '"';
-        out += field[i];
+    out += '"';
+    for (const char c : field.view()) {
+        if (c == '"') out += '"';
+        out += c;
     }
     out += '"';
-    return out;
 }
 
 char Letter(EHTTPServerLog::RequestType type)
@@ -139,14 +140,32 @@ Chaine EHTTPServerLog::FormatRecord(const Chaine& date, RequestType type, const 
                                     const Chaine& host, const Chaine& method, const Chaine& uri,
                                     const Chaine& message)
 {
-    Chaine line = date + "," + Chaine(Letter(type), 1) + "," + address + "," + Quoted(host) + "," +
-                  Quoted(method) + "," + Quoted(uri);
-    if (!message.IsEmpty()) line += "," + Quoted(message);
-    // A record is always one line.
-    line.Replace("\r\n", " ");
-    line.Replace('\r', ' ');
-    line.Replace('\n', ' ');
-    return line + "\r\n";
+    std::string line;
+    line.reserve(static_cast<std::size_t>(date.GetLength() + address.GetLength() +
+                                          host.GetLength() + method.GetLength() + uri.GetLength() +
+                                          message.GetLength()) +
+                 24);
+    line.append(date.view()).append(1, ',').append(1, Letter(type)).append(1, ',');
+    line.append(address.view()).append(1, ',');
+    AppendQuoted(line, host);
+    line += ',';
+    AppendQuoted(line, method);
+    line += ',';
+    AppendQuoted(line, uri);
+    if (!message.IsEmpty()) {
+        line += ',';
+        AppendQuoted(line, message);
+    }
+    // A record is always one line: a CR LF pair, a lone CR or a lone LF becomes one space.
+    std::string out;
+    out.reserve(line.size() + 2);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+        out += c == '\r' || c == '\n' ? ' ' : c;
+    }
+    out += "\r\n";
+    return Chaine(out.data(), static_cast<int>(out.size()));
 }
 
 bool EHTTPServerLog::AddLog(RequestType type, const sockaddr_in& client, const Chaine& method,

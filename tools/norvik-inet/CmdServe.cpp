@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #ifndef NORVIKINET_SERVE_SAMPLE_SOURCE
 #define NORVIKINET_SERVE_SAMPLE_SOURCE ""
@@ -211,16 +212,22 @@ public:
         chunk.resize(static_cast<std::size_t>(in.gcount()));
         m_pending += chunk;
         m_offset += chunk.size();
+        // The records gained since the last look, printed in one write.
+        std::string printed;
         std::size_t start = 0, end;
         while ((end = m_pending.find('\n', start)) != std::string::npos) {
-            std::string line = m_pending.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string_view line(m_pending.data() + start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (!line.empty() && line[0] != '#' && line.rfind("DATE,", 0) != 0) {
-                PrintNow("log: " + line);
+                printed.append("log: ").append(line).append(1, '\n');
             }
             start = end + 1;
         }
         m_pending.erase(0, start);
+        if (!printed.empty()) {
+            WriteOut(printed);
+            FlushOut();
+        }
     }
 
 private:
