@@ -52,6 +52,9 @@ bool CSocket::Connect(const char* host, unsigned int port)
         return Fail(err);
     }
     if (const int err = ConnectSocket(m_handle, address); err != 0) return Fail(err);
+    // The archives gather each command and the source in blocks: nothing is gained by Nagle's
+    // algorithm, and a short last block would wait for the server's delayed acknowledgement.
+    SetNoDelay(m_handle, true);
     m_lastError = 0;
     return true;
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -397,6 +398,12 @@ int CancelBlockingCall(SocketHandle socket)
     if (!cancel) return Fail(ENOTSOCK);
     if (const int err = cancel->Signal(); err != 0) return Fail(err);
     return 0;
+}
+
+int SetNoDelay(SocketHandle socket, bool noDelay)
+{
+    const int on = noDelay ? 1 : 0;
+    return ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : Fail(errno);
 }
 
 int ShutdownSocket(SocketHandle socket, bool read, bool write)

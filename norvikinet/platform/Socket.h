@@ -77,6 +77,10 @@ NORVIKINET_API int SendAll(SocketHandle socket, const void* data, std::size_t si
 /// Makes the call waiting on `socket` (or, when none waits, the next one) fail with
 /// ECANCELED; the socket stays usable. Any thread. ENOTSOCK for a socket not made here.
 NORVIKINET_API int CancelBlockingCall(SocketHandle socket);
+/// Turns Nagle's algorithm off (`noDelay`) or on: for request-and-reply exchanges whose
+/// writes are already gathered, so that a short last write does not wait for the peer's
+/// delayed acknowledgement.
+NORVIKINET_API int SetNoDelay(SocketHandle socket, bool noDelay);
 /// Shuts down one or both directions (`read`, `write`).
 NORVIKINET_API int ShutdownSocket(SocketHandle socket, bool read, bool write);
 /// The hard abort: both directions shut down, so that every call on the socket ends at once.
