@@ -50,10 +50,10 @@ std::string FillPdfForm(const std::string& blankPath, const FormFields& values,
             if (!action.isDictionary() || !action.getKey("/S").isNameAndEquals("/SubmitForm")) {
                 continue;
             }
-            QPDFObjectHandle spec = QPDFObjectHandle::newDictionary();
-            spec.replaceKey("/FS", QPDFObjectHandle::newName("/URL"));
-            spec.replaceKey("/F", QPDFObjectHandle::newString(submitUrl));
-            action.replaceKey("/F", spec);
+            QPDFObjectHandle target = QPDFObjectHandle::newDictionary();
+            target.replaceKey("/FS", QPDFObjectHandle::newName("/URL"));
+            target.replaceKey("/F", QPDFObjectHandle::newString(submitUrl));
+            action.replaceKey("/F", target);
         }
     }
 
