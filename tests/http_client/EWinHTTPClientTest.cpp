@@ -19,9 +19,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -271,6 +273,33 @@ TEST(EWinHTTPClientTest, CallbacksAreHeldOnceAndCalled)
     }
     EXPECT_EQ(recorder->RefCount(), 1u);
     recorder->Release();
+}
+
+// Callbacks added and removed on another thread while the exchange reports to them, and
+// released there: the collection's lock and the atomic counts keep both sides whole.
+TEST(EWinHTTPClientTest, CallbacksChangeOnAnotherThread)
+{
+    ScriptedHttpServer server(
+        {{ScriptedExchange::Reply(Ok("x"))}, {ScriptedExchange::Reply(Ok("y"))}});
+    auto* kept = new Recorder;
+    Client client(server.Url("/threads"));
+    client.Request()->AddCallback(kept);
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        for (int i = 0; i < 2000 && !stop; ++i) {
+            auto* cb = new Recorder;
+            client.Request()->AddCallback(cb);
+            client.Request()->RemoveCallback(cb);
+            cb->Release();
+        }
+    });
+    client.Exec(true);
+    stop = true;
+    other.join();
+    EXPECT_EQ(client.Request()->Callbacks().Size(), 1u);
+    EXPECT_FALSE(kept->seen.empty());
+    kept->Release();  // the request still holds one
+    EXPECT_EQ(kept->RefCount(), 1u);
 }
 
 TEST(EWinHTTPClientTest, AuthSchemesAndBasicCredentials)
