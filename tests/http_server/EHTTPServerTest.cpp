@@ -511,6 +511,20 @@ TEST_F(ServerTest, FinishedWorkersThreadsTakeTheNextConnections)
     EXPECT_EQ(server->WorkerThreadCount(), 0u);
 }
 
+TEST_F(ServerTest, KeptThreadsEndAfterTheIdleTime)
+{
+    server->SetWorkerIdleTime(100);
+    // A thread first, so that a sanitizer's helper thread (made with the first) is in the base.
+    std::thread([] {}).join();
+    const std::size_t base = test::ThreadCount();
+    ASSERT_EQ(StatusOf(Ask("GET /page HTTP/1.0\r\n\r\n")), 200);
+    EXPECT_TRUE(test::PumpUntil([&] { return test::ThreadCount() == base; }, 10s))
+        << "the kept thread is still there";
+    // The thread that ended is joined when the next connection comes.
+    ASSERT_EQ(StatusOf(Ask("GET /page HTTP/1.0\r\n\r\n")), 200);
+    EXPECT_LE(server->WorkerThreadCount(), 1u);
+}
+
 TEST_F(ServerTest, ConnectionsNeverWaitForAnotherConnectionsWorker)
 {
     server->SetRequestWait(5);
@@ -534,6 +548,8 @@ TEST_F(ServerTest, ConnectionsNeverWaitForAnotherConnectionsWorker)
 TEST_F(ServerTest, ClientBeyondTheLastDescriptorGets503AndTheServerGoesOn)
 {
     ASSERT_EQ(StatusOf(Ask("GET /page HTTP/1.0\r\n\r\n")), 200);
+    // Its worker is done before the descriptors go: nothing else needs one meanwhile.
+    ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 0; }, 10s));
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     std::string busy;

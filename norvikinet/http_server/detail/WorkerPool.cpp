@@ -53,6 +53,7 @@ void WorkerPool::Loop(Slot* slot)
                                              [slot](const auto& s) { return s.get() == slot; });
                 m_ended.push_back(std::move(*it));
                 m_slots.erase(it);
+                m_anyEnded.store(true, std::memory_order_release);
                 return;
             }
         }
@@ -70,9 +71,12 @@ void WorkerPool::Loop(Slot* slot)
 
 void WorkerPool::Reap()
 {
+    // Most calls find nothing: no lock taken for them.
+    if (!m_anyEnded.load(std::memory_order_acquire)) return;
     std::vector<std::unique_ptr<Slot>> ended;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        m_anyEnded.store(false, std::memory_order_relaxed);
         ended.swap(m_ended);
     }
     for (auto& slot : ended) slot->thread.join();

@@ -4,6 +4,7 @@
 // one thread (the server's user-interface thread); the pool's threads run the jobs. Internal.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,6 +55,7 @@ private:
     std::vector<std::unique_ptr<Slot>> m_slots;  // every running thread
     std::vector<Slot*> m_idle;                   // free ones, the last to finish on top
     std::vector<std::unique_ptr<Slot>> m_ended;  // ended, still to be joined
+    std::atomic<bool> m_anyEnded{false};         // m_ended may hold some
     bool m_shutdown = false;
 };
 
