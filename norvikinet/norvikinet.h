@@ -26,6 +26,7 @@
 #include <norvikinet/platform/CWinThread.h>
 #include <norvikinet/platform/CodePage.h>
 #include <norvikinet/platform/Directory.h>
+#include <norvikinet/platform/HttpService.h>
 #include <norvikinet/platform/IniDocument.h>
 #include <norvikinet/platform/MessageLoop.h>
 #include <norvikinet/platform/RealPath.h>
@@ -92,6 +93,8 @@
 #include <norvikinet/http_client/EHTTPClient.h>
 #include <norvikinet/http_client/EHTTPReadResponse.h>
 #include <norvikinet/http_client/EHTTPSendRequest.h>
+#include <norvikinet/http_client/EWinHTTPClient.h>
+#include <norvikinet/http_client/EWinHTTPHandle.h>
 
 #include <norvikinet/http_server/EFileVersion.h>
 #include <norvikinet/http_server/EHTTPReadRequest.h>

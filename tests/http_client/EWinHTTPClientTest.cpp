@@ -13,6 +13,7 @@
 
 #include "http_client/ScriptedHttpServer.h"
 #include "support/LoopbackPort.h"
+#include "support/ProxyEnvironment.h"
 #include "support/ScratchDir.h"
 #include "support/ThrownText.h"
 
@@ -25,6 +26,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace norvik {
@@ -406,6 +408,26 @@ TEST(EWinHTTPClientTest, ShortBodyIsRefusedBeforeWaiting)
     body->Send("abc");
     EXPECT_THAT(ServiceError([&] { client.EndSend(body); }),
                 HasSubstr("7 bytes of the announced body"));
+}
+
+// The default configuration is the environment's http proxy with no_proxy as bypass
+// patterns; none configured is no proxy.
+TEST(EWinHTTPClientTest, DefaultProxyConfigurationFromTheEnvironment)
+{
+    {
+        test::ProxyEnvironment env({std::make_pair("http_proxy", "http://proxy.example:3128/"),
+                                    std::make_pair("no_proxy", "corp.example")});
+        const EHTTPProxy proxy = EWinHTTPSession::GetDefaultProxyConfiguration();
+        EXPECT_EQ(proxy.Server(), Chaine("proxy.example"));
+        EXPECT_EQ(proxy.Port(), 3128);
+        EXPECT_FALSE(proxy.IsUsingProxy(EInetURL(Chaine("http://www.corp.example/"))));
+        EXPECT_TRUE(proxy.IsUsingProxy(EInetURL(Chaine("http://www.other.example/"))));
+    }
+    {
+        test::ProxyEnvironment none({});
+        EXPECT_TRUE(EWinHTTPSession::GetDefaultProxyConfiguration().Server().IsEmpty());
+        EXPECT_TRUE(EWinHTTPSession::DetectAutoProxyConfigUrl(0).IsEmpty());
+    }
 }
 
 TEST(EWinHTTPClientTest, BypassListMatching)
