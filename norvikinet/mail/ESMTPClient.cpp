@@ -298,7 +298,10 @@ int ESMTPClient::PutCommand(CString line, const char* echo)
         Lock lock(m_lock);
         out = m_out.get();
     }
-    if (out == nullptr) return 0;
+    if (out == nullptr) {
+        Fail(eFailureConnectionLost, "not connected");
+        return 0;
+    }
     try {
         out->WriteString(line.view());
         out->Flush();

@@ -344,6 +344,18 @@ TEST(ESMTPClientTest, AMailWithoutSenderOrRecipientSendsNothing)
     EXPECT_EQ(server.Received(0), "HELO 127.0.0.1\r\nQUIT\r\n");
 }
 
+TEST(ESMTPClientTest, SendingWithoutAConnectionFailsAsNotConnected)
+{
+    CInternetMailDoc doc;
+    FillMail(doc);
+    ESMTPClient client;
+    EXPECT_EQ(client.Send(&doc), 0);
+    EXPECT_EQ(client.GetFailure(), ESMTPClient::eFailureConnectionLost);
+    EXPECT_EQ(client.GetFailureText(), "not connected");
+    EXPECT_EQ(client.Disconnect(), 1);
+    EXPECT_EQ(client.GetStatus(), eSMTPClientDisconnected);
+}
+
 TEST(ESMTPClientTest, LineBreaksInAddressesNamesOrFieldsRefuseTheMail)
 {
     struct Case {
