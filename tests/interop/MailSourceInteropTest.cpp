@@ -5,6 +5,7 @@
 
 #include <norvikinet/platform/CFile.h>
 
+#include "interop/MailCase.h"
 #include "support/RunTool.h"
 #include "support/ScratchDir.h"
 
@@ -24,33 +25,6 @@ namespace {
 const char* const kPython = "/usr/bin/python3";
 const std::string kScript =
     std::string(NORVIKINET_SOURCE_DIR) + "/tests/interop/mail_source_check.py";
-
-std::string RandomBytes(std::size_t size, unsigned int seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& b : bytes) b = static_cast<char>(random());
-    return bytes;
-}
-
-std::string LfOnly(std::string text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    return out;
-}
-
-struct MailCase {
-    std::string subject;
-    std::pair<std::string, std::string> from;
-    std::vector<std::pair<std::string, std::string>> to;
-    std::string text;
-    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-};
 
 TEST(MailSourceInteropTest, PythonReadsWhatGetSourceWrites)
 {
@@ -83,36 +57,9 @@ TEST(MailSourceInteropTest, PythonReadsWhatGetSourceWrites)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subject);
         const std::string base = dir.File("case" + std::to_string(index++));
-        std::filesystem::create_directories(base + "/in");
-        std::filesystem::create_directories(base + "/expected/files");
         CInternetMailDoc doc;
-        ASSERT_TRUE(doc.OnNewDocument());
-        doc.SetFrom(c.from.first.c_str(), c.from.second.c_str());
-        std::string to;
-        for (const auto& [address, name] : c.to) {
-            doc.AddTo(address.c_str(), name.c_str());
-            to += (to.empty() ? "" : "\n") + address;
-        }
-        doc.SetSubject(c.subject.c_str());
+        PrepareMail(c, base, doc);
         doc.SetMailer("NorvikInet test");
-        doc.SetText(c.text.c_str());
-        int n = 0;
-        for (const auto& [name, bytes] : c.files) {
-            const std::string path = base + "/in/" + name;
-            ScratchDir::Write(path, bytes);
-            doc.AddFile(path.c_str());
-            char prefix[16];
-            std::snprintf(prefix, sizeof prefix, "%02d-", n++);
-            ScratchDir::Write(base + "/expected/files/" + prefix + name, bytes);
-        }
-        ScratchDir::Write(base + "/expected/subject", c.subject);
-        ScratchDir::Write(base + "/expected/from", c.from.first);
-        ScratchDir::Write(base + "/expected/to", to);
-        // In a multipart body the line end before a delimiter belongs to the delimiter, so a
-        // reader that follows MIME takes the text without its last line end.
-        std::string text = LfOnly(c.text);
-        if (!c.files.empty()) text.pop_back();
-        ScratchDir::Write(base + "/expected/text", text);
         ASSERT_TRUE(doc.OnSaveDocument(Chaine(base + "/source.eml")));
 
         const ToolResult r =

@@ -7,6 +7,7 @@
 #include <norvikinet/mail/CInternetMailDoc.h>
 #include <norvikinet/mail/ESMTPClient.h>
 
+#include "interop/MailCase.h"
 #include "interop/PythonPeer.h"
 #include "support/RunTool.h"
 #include "support/ScratchDir.h"
@@ -104,24 +105,6 @@ private:
     std::unique_ptr<PythonPeer> m_peer;
 };
 
-std::string RandomBytes(std::size_t size, unsigned int seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& b : bytes) b = static_cast<char>(random());
-    return bytes;
-}
-
-std::string LfOnly(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
-}
-
 class SmtpInteropTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -162,14 +145,6 @@ protected:
 
 TestCertificates* SmtpInteropTest::s_certificates = nullptr;
 
-struct MailCase {
-    std::string subject;
-    std::pair<std::string, std::string> from;
-    std::vector<std::pair<std::string, std::string>> to;
-    std::string text;
-    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-};
-
 TEST_F(SmtpInteropTest, MailsArriveAsWritten)
 {
     std::string longLine;
@@ -201,35 +176,12 @@ TEST_F(SmtpInteropTest, MailsArriveAsWritten)
         SCOPED_TRACE(c.subject);
         ++index;
         const std::string base = dir.File("case" + std::to_string(index));
-        std::filesystem::create_directories(base + "/in");
-        std::filesystem::create_directories(base + "/expected/files");
         CInternetMailDoc doc;
-        doc.OnNewDocument();
-        doc.SetFrom(c.from.first.c_str(), c.from.second.c_str());
-        std::string to, rcpts;
-        for (const auto& [address, name] : c.to) {
-            doc.AddTo(address.c_str(), name.c_str());
-            to += (to.empty() ? "" : "\n") + address;
-            rcpts += (rcpts.empty() ? "\"" : ", \"") + address + "\"";
+        PrepareMail(c, base, doc);
+        std::string rcpts;
+        for (const auto& recipient : c.to) {
+            rcpts += (rcpts.empty() ? "\"" : ", \"") + recipient.first + "\"";
         }
-        doc.SetSubject(c.subject.c_str());
-        doc.SetText(c.text.c_str());
-        int n = 0;
-        for (const auto& [name, bytes] : c.files) {
-            const std::string path = base + "/in/" + name;
-            ScratchDir::Write(path, bytes);
-            ASSERT_EQ(doc.AddFile(path.c_str()), n);
-            char prefix[16];
-            std::snprintf(prefix, sizeof prefix, "%02d-", n++);
-            ScratchDir::Write(base + "/expected/files/" + prefix + name, bytes);
-        }
-        ScratchDir::Write(base + "/expected/subject", c.subject);
-        ScratchDir::Write(base + "/expected/from", c.from.first);
-        ScratchDir::Write(base + "/expected/to", to);
-        // In a multipart body the line end before a delimiter belongs to the delimiter.
-        std::string text = LfOnly(c.text);
-        if (!c.files.empty()) text.pop_back();
-        ScratchDir::Write(base + "/expected/text", text);
 
         ESMTPClient client;
         ASSERT_EQ(client.Connect("127.0.0.1", server.Port()), 1) << client.GetFailureText().c_str();
