@@ -250,7 +250,7 @@ private:
     {
         const std::size_t start = m_pos++;
         out.kind = Obj::kName;
-        out.text = "/";
+        out.text.assign(1, '/');  // not = "/": GCC 12 -O3 warns falsely (-Wrestrict)
         while (m_pos < m_in.size() && !IsSpace(m_in[m_pos]) && !IsDelimiter(m_in[m_pos])) {
             const char c = m_in[m_pos++];
             if (c == '#' && m_pos + 1 < m_in.size() && HexDigit(m_in[m_pos]) >= 0 &&
