@@ -228,8 +228,7 @@ TEST(EHTTPReadRequestTest, BodyStreamForPagesThatReadThemselves)
 TEST(EHTTPReadRequestTest, BodyStreamOfARequestWithoutBodyGivesNothing)
 {
     const char* const requests[] = {
-        "GET /f HTTP/1.0\r\n\r\nEXTRA",
-        "POST /f HTTP/1.1\r\nContent-Length: 0\r\n\r\nEXTRA",
+        "GET /f HTTP/1.0\r\n\r\nEXTRA", "POST /f HTTP/1.1\r\nContent-Length: 0\r\n\r\nEXTRA",
         "GET /f\r\nEXTRA",  // HTTP/0.9: no header either
     };
     for (const char* sent : requests) {
