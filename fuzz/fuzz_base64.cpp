@@ -17,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace norvik;
     if (size == 0) return 0;
     const unsigned int step = 1 + data[0] % 97;
-    test::TrickleIStream source(data + 1, size - 1, step);
-    EInetBase64FIStream decoder(source);
-    const Chaine decoded(test::DrainStream(decoder));
+    const Chaine decoded(test::DecodeTrickled<EInetBase64FIStream>(data + 1, size - 1, step));
     // However it is read, the text decodes the same.
     const Chaine text(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
     if (!(EBase64::DecodeAsChaine(text) == decoded)) std::abort();

@@ -16,15 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace norvik;
     if (size == 0) return 0;
     const unsigned int step = 1 + data[0] % 97;
-    {
-        test::TrickleIStream source(data + 1, size - 1, step);
-        EInetQuotedPrintableFIStream decoder(source);
-        try {
-            test::DrainStream(decoder);
-        } catch (const EInetStreamException& e) {
-            if (e.Id() != msg::kQpInvalidCharacter && e.Id() != msg::kQpUnknownCharacter)
-                std::abort();
-        }
+    try {
+        test::DecodeTrickled<EInetQuotedPrintableFIStream>(data + 1, size - 1, step);
+    } catch (const EInetStreamException& e) {
+        if (e.Id() != msg::kQpInvalidCharacter && e.Id() != msg::kQpUnknownCharacter) std::abort();
     }
     const Chaine raw(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
     const bool gatewaySafe = (data[0] & 0x80) != 0;

@@ -14,11 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace norvik;
     if (size == 0) return 0;
     const unsigned int step = 1 + data[0] % 97;
-    {
-        test::TrickleIStream source(data + 1, size - 1, step);
-        EInetUUDecodeFIStream decoder(source);
-        test::DrainStream(decoder);
-    }
+    test::DecodeTrickled<EInetUUDecodeFIStream>(data + 1, size - 1, step);
     const Chaine raw(reinterpret_cast<const char*>(data + 1), static_cast<int>(size - 1));
     if (!test::RoundTrips<EInetUUEncodeFOStream, EInetUUDecodeFIStream>(raw, step, "f"))
         std::abort();

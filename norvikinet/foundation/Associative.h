@@ -164,12 +164,13 @@ private:
 template <class V>
 using FDictionnaryNoCase = FSortedMap<Chaine, V, ChaineLessNoCase>;
 
-/// Unique keys in insertion order, exact comparison.
+/// Unique keys in insertion order, exact comparison: the pair array of EAssociative, with its
+/// look-ups, whose keys SetAt and operator[] keep unique.
 template <class V = Chaine>
 class FNamedArray {
 public:
     using pair_type = EPair<Chaine, V>;
-    using const_iterator = typename PTableau<pair_type>::const_iterator;
+    using const_iterator = typename EAssociative<pair_type>::const_iterator;
 
     int GetSize() const noexcept { return m_pairs.GetSize(); }
     bool IsEmpty() const noexcept { return m_pairs.IsEmpty(); }
@@ -177,33 +178,14 @@ public:
     const V& GetValueAt(int i) const { return m_pairs[i].value; }
     V& GetValueAt(int i) { return m_pairs[i].value; }
 
-    int Find(const Chaine& key) const
-    {
-        for (int i = 0; i < GetSize(); ++i)
-            if (m_pairs[i].key == key) return i;
-        return -1;
-    }
-    bool Lookup(const Chaine& key, V& value) const
-    {
-        const int i = Find(key);
-        if (i < 0) return false;
-        value = m_pairs[i].value;
-        return true;
-    }
+    int Find(const Chaine& key) const { return m_pairs.Find(key); }
+    bool Lookup(const Chaine& key, V& value) const { return m_pairs.Lookup(key, value); }
     /// Replaces the value of `key`, or appends the pair.
-    void SetAt(const Chaine& key, const V& value)
-    {
-        const int i = Find(key);
-        if (i < 0) {
-            m_pairs.Add(pair_type{key, value});
-        } else {
-            m_pairs[i].value = value;
-        }
-    }
+    void SetAt(const Chaine& key, const V& value) { m_pairs.SetAt(key, value); }
     V& operator[](const Chaine& key)
     {
         int i = Find(key);
-        if (i < 0) i = m_pairs.Add(pair_type{key, V{}});
+        if (i < 0) i = m_pairs.Add(key, V{});
         return m_pairs[i].value;
     }
     bool RemoveKey(const Chaine& key)
@@ -224,7 +206,7 @@ public:
     }
 
 private:
-    PTableau<pair_type> m_pairs;
+    EAssociative<pair_type> m_pairs;
 };
 
 }  // namespace norvik

@@ -122,26 +122,10 @@ TEST(MimeFormInteropTest, PythonParsersReadTheSameFields)
     }
 }
 
-// Connects to 127.0.0.1:port, retrying within a bound while the server starts.
-int Connect(int port)
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<unsigned short>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-        ::close(fd);
-        ::poll(nullptr, 0, 25);  // the server is not listening yet
-    }
-    return -1;
-}
-
 // Sends a whole request and reads the whole reply (the servers close after one exchange).
 std::string Exchange(int port, const std::string& request)
 {
-    const int fd = Connect(port);
+    const int fd = ConnectLoopback(port);
     if (fd < 0) return {};
     for (std::size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

@@ -16,7 +16,6 @@ namespace {
 
 using B = EInetEncodedBuffer;
 using test::Hex;
-using test::ThrownId;
 using test::ToHex;
 
 TEST(EInetEncodeFOStreamTest, ConvertsToTheDestinationsEncoding)
@@ -54,7 +53,7 @@ TEST(EInetEncodeFOStreamTest, UnsupportedDestinationThrows)
     Chaine target;
     EInetChaineOStream destination(target, B::eUnsupported);
     EInetEncodeFOStream filter(destination);
-    EXPECT_EQ(ThrownId([&] { filter.Send("A"); }), msg::kEncodingNotImplemented);
+    EXPECT_EQ(test::ThrownId([&] { filter.Send("A"); }), msg::kEncodingNotImplemented);
     EXPECT_TRUE(filter.IsFailed());
     EXPECT_TRUE(target.IsEmpty());
 }
@@ -66,7 +65,7 @@ TEST(EInetEncodeFOStreamTest, RefusedBytesFailTheStream)
         bool Write(const unsigned char*, unsigned int) override { return false; }
     } destination;
     EInetEncodeFOStream filter(destination);
-    EXPECT_EQ(ThrownId([&] { filter.Send("\xE9"); }), msg::kWriteFailed);
+    EXPECT_EQ(test::ThrownId([&] { filter.Send("\xE9"); }), msg::kWriteFailed);
     EXPECT_TRUE(filter.IsFailed());
 }
 

@@ -1,6 +1,6 @@
 // Loopback ports for tests and benchmarks that start a real server (nginx, squid, Python): one
-// that is free now, and a bounded wait until a server listens on it; and a loopback connection
-// for the tests of socket addresses.
+// that is free now, a bounded wait until a server listens on it (or a connection to it); and a
+// loopback connection for the tests of socket addresses.
 #pragma once
 
 #include <arpa/inet.h>
@@ -26,8 +26,9 @@ inline int FreePort()
     return port;
 }
 
-/// True once 127.0.0.1:port accepts connections, within about 10 seconds.
-inline bool WaitForPort(int port)
+/// A socket connected to 127.0.0.1:port, tried again while the server starts, within about 10
+/// seconds; -1 when none could be made.
+inline int ConnectLoopback(int port)
 {
     for (int attempt = 0; attempt < 400; ++attempt) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -35,12 +36,20 @@ inline bool WaitForPort(int port)
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<unsigned short>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
         ::close(fd);
-        if (up) return true;
         ::poll(nullptr, 0, 25);  // the server is not listening yet
     }
-    return false;
+    return -1;
+}
+
+/// True once 127.0.0.1:port accepts connections, within about 10 seconds.
+inline bool WaitForPort(int port)
+{
+    const int fd = ConnectLoopback(port);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 /// A listener on a free port of 127.0.0.1 and a client connected to it (not accepted), both

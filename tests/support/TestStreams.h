@@ -91,6 +91,16 @@ inline void SendInPieces(EInetOStream& out, const std::string& data, std::mt1993
     }
 }
 
+/// What a `Decoder` delivers for the `size` bytes at `data` given `step` bytes at a time (the
+/// decoder fuzz targets' reading of their input).
+template <class Decoder>
+std::string DecodeTrickled(const void* data, std::size_t size, unsigned int step)
+{
+    TrickleIStream source(data, size, step);
+    Decoder decoder(source);
+    return DrainStream(decoder);
+}
+
 /// Whether a `Decoder` gives `raw` back from what an `Encoder` made with `args` wrote for it,
 /// the encoded text read `step` bytes at a time.
 template <class Encoder, class Decoder, class... Args>
