@@ -1,6 +1,7 @@
 // norvik-inet auth: arguments, and the answer when GSSAPI cannot be used.
 #include "support/RunTool.h"
 #include "support/ScratchDir.h"
+#include "support/ToolChecks.h"
 
 #include <algorithm>
 
@@ -23,8 +24,7 @@ TEST(CmdAuthTest, UsageErrors)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const ToolResult r = RunTool(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(IsUsageError(r, c.message));
         EXPECT_NE(r.err.find("usage: norvik-inet auth negotiate|ntlm URL"), std::string::npos);
     }
 }

@@ -1,6 +1,7 @@
 // The form, mime and status commands.
 #include "support/RunTool.h"
 #include "support/ScratchDir.h"
+#include "support/ToolChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -161,9 +162,7 @@ TEST(CmdMimeTest, UsageErrors)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const ToolResult r = RunTool(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(IsUsageError(RunTool(c.args), c.message));
     }
 }
 

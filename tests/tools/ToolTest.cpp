@@ -1,5 +1,6 @@
 // The tool's common options: help, version, interface language and usage errors.
 #include "support/RunTool.h"
+#include "support/ToolChecks.h"
 
 #include <norvikinet/Version.h>
 
@@ -33,9 +34,7 @@ TEST(ToolTest, UsageErrors)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const ToolResult r = RunTool(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(IsUsageError(RunTool(c.args), c.message));
     }
     EXPECT_EQ(RunTool({"--lang", "de", "--version"}).status, 0);
 }

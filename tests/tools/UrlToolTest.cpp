@@ -2,6 +2,7 @@
 // the proxy choice from the environment.
 #include "support/ProxyEnvironment.h"
 #include "support/RunTool.h"
+#include "support/ToolChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,7 @@ TEST(UrlToolTest, UsageErrors)
     for (const auto& args : cases) {
         SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
         const ToolResult r = RunTool(args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: norvik-inet " + args[0]), std::string::npos) << r.err;
+        EXPECT_TRUE(IsUsageError(r, "usage: norvik-inet " + args[0]));
         EXPECT_EQ(r.out, "");
     }
 }
