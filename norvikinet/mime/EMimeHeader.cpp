@@ -1,6 +1,7 @@
 // The header: lines in order and their index by name.
 #include <norvikinet/mime/EMimeHeader.h>
 
+#include <norvikinet/mime/detail/TextPieces.h>
 #include <norvikinet/streams/EInetOStream.h>
 
 #include <stdexcept>
@@ -12,15 +13,8 @@ namespace {
 PTableau<Chaine> CutLines(const Chaine& text)
 {
     PTableau<Chaine> pieces;
-    const std::string_view v = text.view();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= v.size(); ++i) {
-        if (i < v.size() && v[i] != '\n') continue;
-        Chaine piece(v.substr(start, i - start));
-        piece.Trim("\r");
-        pieces.Add(piece);
-        start = i + 1;
-    }
+    mime_detail::ForEachPiece(text.view(), '\n', "\r",
+                              [&](const Chaine& piece) { pieces.Add(piece); });
     return pieces;
 }
 

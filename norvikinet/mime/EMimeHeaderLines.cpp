@@ -2,6 +2,7 @@
 #include <norvikinet/mime/EMimeHeaderLines.h>
 
 #include <norvikinet/foundation/detail/Decimal.h>
+#include <norvikinet/mime/detail/TextPieces.h>
 #include <norvikinet/url/EInetURL.h>
 
 #include <algorithm>
@@ -21,15 +22,9 @@ EHTTPMethodSet EMimeHeaderLineAllow::Methods() const
 {
     std::vector<Chaine> methods;
     for (const Chaine& element : Values()) {
-        const std::string_view v = element.view();
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= v.size(); ++i) {
-            if (i < v.size() && v[i] != ',') continue;
-            Chaine piece(v.substr(start, i - start));
-            piece.Trim(" ");
+        mime_detail::ForEachPiece(element.view(), ',', " ", [&](const Chaine& piece) {
             if (!piece.IsEmpty()) methods.push_back(piece);
-            start = i + 1;
-        }
+        });
     }
     // Sorted first (stable: the first spelling of a method is kept), so that each lands at
     // the end of the set: a line of many names would otherwise take quadratic time.
