@@ -144,8 +144,7 @@ TEST_F(HTTPClientPeerTest, Nginx)
     ::mkdir((d + "/www").c_str(), 0755);
     WriteRandomFile(d + "/www/file.bin", 5 << 20, 3);
     WriteRandomFile(Path("upload.bin"), 50 << 20, 4);
-    const int port = FreePort();
-    const int upstream = FreePort();
+    const auto [port, upstream] = FreePorts<2>();
     std::ofstream(d + "/nginx.conf")
         << NginxConfStart(d) << "  sendfile on;\n  client_max_body_size 100m;\n"
         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << d << "/www;\n"

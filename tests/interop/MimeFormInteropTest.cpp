@@ -170,8 +170,7 @@ TEST(MimeFormInteropTest, NginxStoresTheBodyWritten)
     if (nginx.empty()) GTEST_SKIP() << "nginx is not installed";
     ScratchFolder dir;
     Form form(dir.Path());
-    const int port = FreePort();
-    const int upstream = FreePort();
+    const auto [port, upstream] = FreePorts<2>();
     // One process, no workers: it runs as the test's user and writes into the scratch folder.
     // The request body is kept in a file whose name comes back in a reply header.
     std::ofstream(dir.Path() + "/nginx.conf")

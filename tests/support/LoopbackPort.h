@@ -1,6 +1,6 @@
 // Loopback ports for tests and benchmarks that start a real server (nginx, squid, Python): one
-// that is free now, a bounded wait until a server listens on it (or a connection to it); and a
-// loopback connection for the tests of socket addresses.
+// or several that are free now, a bounded wait until a server listens on it (or a connection to
+// it); and a loopback connection for the tests of socket addresses.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,21 +9,36 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstddef>
+
 namespace norvik::test {
+
+/// `N` different TCP ports nobody listens on at the moment on 127.0.0.1 (the servers started
+/// next take them). Each stays bound until all are chosen: two FreePort calls in a row can give
+/// the same port, since a port is free again once closed.
+template <std::size_t N>
+std::array<int, N> FreePorts()
+{
+    std::array<int, N> fds{}, ports{};
+    for (std::size_t i = 0; i < N; ++i) {
+        fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        ::bind(fds[i], reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&addr), &size);
+        ports[i] = ntohs(addr.sin_port);
+    }
+    for (const int fd : fds) ::close(fd);
+    return ports;
+}
 
 /// A TCP port nobody listens on at the moment on 127.0.0.1 (the server started next takes it).
 inline int FreePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    const int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    return FreePorts<1>()[0];
 }
 
 /// A socket connected to 127.0.0.1:port, tried again while the server starts, within about 10
