@@ -1099,7 +1099,10 @@ bool HttpSendRequest(HttpHandle request, const Chaine& headers, const void* data
         return (r->headerSent && r->sendLength == 0 && (r->given == r->total || r->readPaused)) ||
                r->headersComplete;
     });
-    if (!ok || !Result(*r)) return false;
+    if (!ok) return false;
+    // A transfer that failed after its response head came (the peer closing mid-body) leaves
+    // that failure to the reads of the body: the response itself is there.
+    if (!r->headersComplete && !Result(*r)) return false;
     if (r->done && !r->headerSent) {
         http_detail::SetError(kHttpErrorConnectionError, "the request could not be sent");
         return false;
@@ -1127,7 +1130,7 @@ bool HttpWriteData(HttpHandle request, const void* data, std::uint32_t size, std
         // Nothing more is announced, or the server has answered already: the bytes are
         // dropped and the answer read as usual.
         if (written) *written = static_cast<std::uint32_t>(n);
-        return Result(*r);
+        return r->headersComplete || Result(*r);
     }
     if (r->done) {
         if (!Result(*r)) return false;
@@ -1146,7 +1149,8 @@ bool HttpWriteData(HttpHandle request, const void* data, std::uint32_t size, std
     const std::size_t taken = n - r->sendLength;
     r->sendData = nullptr;
     r->sendLength = 0;
-    if (!ok || !Result(*r)) return false;
+    if (!ok) return false;
+    if (!r->headersComplete && !Result(*r)) return false;
     if (r->done && !r->headersComplete && taken < n) {
         http_detail::SetError(kHttpErrorConnectionError,
                               "the server ended the exchange before the body was sent");
