@@ -2,6 +2,7 @@
 // Writing its source is in CInternetMailDocSource.cpp.
 #include <norvikinet/mail/CInternetMailDoc.h>
 
+#include <norvikinet/mail/detail/EncodedWords.h>
 #include <norvikinet/platform/CArchive.h>
 #include <norvikinet/platform/CFile.h>
 
@@ -88,6 +89,7 @@ bool CInternetMailDoc::OnNewDocument()
     if (!CDocument::OnNewDocument()) return false;
     m_fieldValues.RemoveAll();
     m_fieldNames.RemoveAll();
+    m_wordEndsField.Empty();
     SetHeaderFieldValue("MIME-Version", "1.0");
     return true;
 }
@@ -161,9 +163,11 @@ void CInternetMailDoc::SetHeaderFieldValue(CString name, CString value)
 {
     name = WithoutColon(name);
     value.Trim();
+    const bool endsWithWord = value.EndsWith("?=");
     DecodeHeaderFieldValue(value);
     const CString key = FieldKey(name);
     m_fieldValues.SetAt(key, value);
+    m_wordEndsField = endsWithWord ? key : CString();
     for (int i = m_fieldNames.GetSize() - 1; i >= 0; --i)
         if (m_fieldNames[i].EqualsNoCase(key)) m_fieldNames.RemoveAt(i);
     m_fieldNames.Add(name);
@@ -189,6 +193,8 @@ void CInternetMailDoc::AppendToHeaderFieldValue(CString name, CString value)
 {
     name = WithoutColon(name);
     value.Trim();
+    const bool startsWithWord = value.StartsWith("=?");
+    const bool endsWithWord = value.EndsWith("?=");
     const bool decoded = DecodeHeaderFieldValue(value) != 0;
     if (value.IsEmpty()) return;
     const CString key = FieldKey(name);
@@ -198,14 +204,18 @@ void CInternetMailDoc::AppendToHeaderFieldValue(CString name, CString value)
         return;
     }
     CString joined = *stored;
+    // Only the space between two encoded words goes (RFC 2047): a continuation that holds an
+    // encoded word after plain text, or that follows plain text, keeps its space.
+    const bool joinWords = decoded && startsWithWord && m_wordEndsField == key;
     // Nothing goes before a first value ("Subject:" alone on its line, the text on the next):
     // a space there would become part of the value.
     if (key == "to" && !joined.IsEmpty() && !joined.EndsWith(","))
         joined += ',';
-    else if (!decoded && !joined.IsEmpty())
+    else if (!joinWords && !joined.IsEmpty())
         joined += ' ';
     joined += value;
     m_fieldValues.SetAt(key, joined);
+    m_wordEndsField = endsWithWord ? key : CString();
 }
 
 void CInternetMailDoc::RemoveHeaderField(const CString& name)
@@ -293,10 +303,11 @@ int CInternetMailDoc::GetOrganization(CString& value) const
     return GetHeaderFieldValue("Organization", value);
 }
 
-// Encoded words: only ISO-8859-1 in the Q form; other forms stay as they are.
+// Encoded words: UTF-8, Windows-1252 and the B form first (into native text, when it can hold
+// them), then ISO-8859-1 in the Q form; other charsets stay as they are.
 int CInternetMailDoc::DecodeHeaderFieldValue(CString& value)
 {
-    int decoded = 0;
+    int decoded = mail_detail::DecodeEncodedWords(value) ? 1 : 0;
     int from = 0;
     for (;;) {
         const int start = value.FindNoCase(kPrefix, from);
@@ -574,6 +585,7 @@ void CInternetMailDoc::StartRead(int header, int mimeVersion)
     m_currentField.Empty();
     m_fieldValues.RemoveAll();
     m_fieldNames.RemoveAll();
+    m_wordEndsField.Empty();
     if (mimeVersion) SetHeaderFieldValue("MIME-Version", "1.0");
     m_currentPart = nullptr;
     m_dataFile = nullptr;

@@ -164,6 +164,7 @@ private:
     unsigned long m_linesCount = 0;
     bool m_inHeader = true;
     CString m_currentField;
+    CString m_wordEndsField;  // the field whose raw value last set or appended ended in "?="
     CString m_boundary;
     CString m_tempPath;  // the attachment name chosen from the header, then the file's path
     int m_encoding = encodingNone;

@@ -1,7 +1,7 @@
 // Reading mail written the way other programs write it: Thunderbird-style multipart/alternative
 // and nested multipart/mixed messages, a mutt-style message with quoted-printable parts, folded
-// headers and encoded words in several charsets (only ISO-8859-1 Q words are decoded; the
-// others stay as they are).
+// headers and encoded words in several charsets (those the native page can hold are decoded;
+// the others stay as they are), and a message of Python's email generator with UTF-8 words.
 #include <norvikinet/mail/CInternetMailDoc.h>
 
 #include "mail/MailTestSupport.h"
@@ -51,7 +51,7 @@ TEST(CInternetMailDocCorpusTest, ReadsMailOfOtherPrograms)
         std::vector<Attachment> files;
     } cases[] = {
         {"thunderbird_alternative.eml",
-         "=?UTF-8?Q?R=c3=a9union_de_lundi?=",
+         "R\xE9union de lundi",
          {"jean.dupont@example.com"},
          {"beatrice@example.org"},
          {"Bonjour B\xC3\xA9"
@@ -67,7 +67,7 @@ TEST(CInternetMailDocCorpusTest, ReadsMailOfOtherPrograms)
           "<p>Voici le devis sign\xE9.</p>\r\n\r\n"},
          {{"devis sign\xE9.pdf", Pdf()}, {"plan.png", Png()}}},
         {"mutt_qp_attachment.eml",
-         "=?iso-8859-15?Q?Facture_=A4?= and =?iso-8859-1?B?Q2Fm6Q==?= cr\xE8me",
+         "=?iso-8859-15?Q?Facture_=A4?= and Caf\xE9 cr\xE8me",
          {"paul@example.net"},
          {"anna@example.net", "luc@example.net"},
          {"Salut,\r\n\r\nci-joint la facture, ligne tr\xE8s longue qui continue encore et encore "
@@ -76,6 +76,16 @@ TEST(CInternetMailDocCorpusTest, ReadsMailOfOtherPrograms)
          {{"eml*", std::string("\x00\x01"
                                "binary\xFF\xFE",
                                10)}}},
+        {"python_utf8_b.eml",
+         "R\xE9union \xE0 10h \x96 caf\xE9 et croissants pour toute l\x92\xE9quipe, merci de "
+         "confirmer",
+         {"zoe@example.org"},
+         {"juergen@example.de", "plain@example.net"},
+         // The bodies keep their charset: only header words are converted.
+         {"Bonjour \xC3\xA0 tous,\r\nle caf\xC3\xA9 est pr\xC3\xAAt \xE2\x80\x93 \xC3\xA0 tout de "
+          "suite.\r\n",
+          "id;name\n1;caf\xC3\xA9\n"},
+         {}},
     };
     TemporaryFolder tmp;
     for (const auto& c : cases) {

@@ -46,7 +46,7 @@ TEST(CInternetMailDocTest, FieldsKeepTheOrderOfTheirLastSetting)
     EXPECT_EQ(value, "m");
 }
 
-TEST(CInternetMailDocTest, DecodesIsoLatinQuotedPrintableWordsOnly)
+TEST(CInternetMailDocTest, DecodesEncodedWordsTheNativePageCanHold)
 {
     const struct {
         const char* value;
@@ -58,8 +58,37 @@ TEST(CInternetMailDocTest, DecodesIsoLatinQuotedPrintableWordsOnly)
         {"=?iso-8859-1?q?a?= =?iso-8859-1?q?b?=", "a b", 1},
         {"=?iso-8859-1?q?open=4", "open=4", 1},
         {"=?iso-8859-1?q?=3D=3F?=", "=?", 1},
-        {"=?utf-8?q?caf=C3=A9?=", "=?utf-8?q?caf=C3=A9?=", 0},
-        {"=?iso-8859-1?b?Q2Fm6Q==?=", "=?iso-8859-1?b?Q2Fm6Q==?=", 0},
+        {"=?utf-8?q?caf=C3=A9?=", "caf\xE9", 1},
+        {"=?UTF-8?Q?R=c3=a9union_de_lundi?=", "R\xE9union de lundi", 1},
+        {"=?utf-8?b?Q2Fmw6k=?=", "Caf\xE9", 1},
+        {"=?utf-8?b?Q2Fmw6k?=", "Caf\xE9", 1},  // padding left out
+        {"=?iso-8859-1?b?Q2Fm6Q==?=", "Caf\xE9", 1},
+        {"Re: =?utf-8?q?caf=C3=A9?= ok", "Re: caf\xE9 ok", 1},
+        // White space between encoded words goes; a character cut between two words returns.
+        {"=?utf-8?q?a?= =?utf-8?b?Yg==?=\t=?utf-8?q?c?=", "abc", 1},
+        {"=?UTF-8?Q?=C3?= =?UTF-8?Q?=A9t=C3=A9?=", "\xE9t\xE9", 1},
+        {"=?utf-8?q?a?= b =?utf-8?q?c?=", "a b c", 1},
+        {"=?utf-8*fr?q?caf=C3=A9?=", "caf\xE9", 1},
+        // Windows-1252: the euro sign and the typographic apostrophe.
+        {"=?utf-8?b?4oKs4oCZ?=", "\x80\x92", 1},
+        {"=?windows-1252?Q?=80?=", "\x80", 1},
+        {"=?us-ascii?q?plain?=", "plain", 1},
+        // What the native page cannot hold, malformed words and other charsets stay.
+        {"=?utf-8?b?zrHOss6z?=", "=?utf-8?b?zrHOss6z?=", 0},
+        {"=?utf-8?q?=FF?=", "=?utf-8?q?=FF?=", 0},
+        {"=?utf-8?q?=C3?=", "=?utf-8?q?=C3?=", 0},
+        {"=?utf-8?b?Q2F*?=", "=?utf-8?b?Q2F*?=", 0},
+        {"=?utf-8?b?Q2Fm", "=?utf-8?b?Q2Fm", 0},
+        {"=?utf-8?x?abc?=", "=?utf-8?x?abc?=", 0},
+        {"=?utf-8?q?a b?=", "=?utf-8?q?a b?=", 0},
+        {"=?iso-8859-15?Q?=A4?= =?utf-8?q?x?=", "=?iso-8859-15?Q?=A4?= x", 1},
+        {"=?koi8-r?b?8NLJ18XU?=", "=?koi8-r?b?8NLJ18XU?=", 0},
+        {"=?", "=?", 0},
+        {"=?"
+         "?=",
+         "=?"
+         "?=",
+         0},
         {"plain_text=41", "plain_text=41", 0},
     };
     for (const auto& c : cases) {
@@ -82,6 +111,13 @@ TEST(CInternetMailDocTest, AppendingJoinsAsTheFieldWants)
         {"To", "a@x.com,", "b@y.com", "a@x.com, b@y.com"},
         {"Subject", "Hello", "  world ", "Hello world"},
         {"Subject", "=?iso-8859-1?q?Caf=E9?=", "=?iso-8859-1?q?_cr=E8me?=", "Caf\xE9 cr\xE8me"},
+        {"Subject", "=?utf-8?q?Caf=C3=A9?=", "=?utf-8?q?cr=C3=A8me?=", "Caf\xE9" "cr\xE8me"},
+        // The space goes only between two encoded words.
+        {"Subject", "pour", "toute =?utf-8?b?bOKAmcOpcXVpcGUs?=",
+         "pour toute l\x92\xE9"
+         "quipe,"},
+        {"Subject", "plain", "=?utf-8?q?caf=C3=A9?=", "plain caf\xE9"},
+        {"Subject", "=?utf-8?q?caf=C3=A9?=", "plain", "caf\xE9 plain"},
         {"Subject", "Hello", "   ", "Hello"},
         {"Subject", nullptr, "new", "new"},
         {"Subject", "", "folded after the name", "folded after the name"},
