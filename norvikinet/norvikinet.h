@@ -37,6 +37,7 @@
 #include <norvikinet/platform/Socket.h>
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/platform/SystemTime.h>
+#include <norvikinet/platform/Terminal.h>
 #include <norvikinet/platform/UserFolders.h>
 #include <norvikinet/platform/UserNotice.h>
 #include <norvikinet/platform/WinHttpProxyInfo.h>

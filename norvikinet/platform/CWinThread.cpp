@@ -34,7 +34,10 @@ void CWinThread::Main()
     {
         std::unique_lock lock(m_mutex);
         m_resumed.wait(lock, [this] { return !m_suspended; });
-        if (m_abandoned) return;
+        if (m_abandoned) {
+            m_ended = true;
+            return;
+        }
     }
     const unsigned int code = m_proc(m_param);
     bool autoDelete;
@@ -65,6 +68,12 @@ bool CWinThread::Join()
     if (!m_thread.joinable() || IsCurrentThread()) return false;
     m_thread.join();
     return true;
+}
+
+bool CWinThread::HasEnded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
 }
 
 unsigned int CWinThread::ExitCode() const

@@ -39,6 +39,8 @@ public:
     /// Waits until the thread has ended (not for auto-deleting threads, nor from the thread
     /// itself, which are refused with false).
     bool Join();
+    /// True once the thread's function has returned (or was abandoned).
+    bool HasEnded() const;
     /// The function's result once the thread has ended; 0 before.
     unsigned int ExitCode() const;
     /// True on the thread this object runs.

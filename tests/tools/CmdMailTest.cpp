@@ -64,5 +64,32 @@ TEST(CmdMailTest, ReadRefusesWhatIsNoFile)
     }
 }
 
+TEST(CmdMailTest, FindListsTheCandidatesInOrderWithTheirSources)
+{
+    ScratchDir home;
+    std::filesystem::create_directories(home.File("config/norvikinet"));
+    const std::vector<std::string> env = {"HOME=" + home.Path(),
+                                          "XDG_CONFIG_HOME=" + home.File("config")};
+    const ToolResult none = RunTool({"mail", "find"}, "", env);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.out.empty()) << none.out;
+    EXPECT_NE(none.err.find("no SMTP server"), std::string::npos) << none.err;
+
+    ScratchDir::Write(home.File("config/norvikinet/current-user.ini"),
+                      "[Software\\norvik-inet\\Settings]\nSMTP Server=profile.example\n");
+    ScratchDir::Write(home.File(".msmtprc"),
+                      "account work\nhost smtp.work.example\nport 587\ntls on\nuser alice\n");
+    ScratchDir::Write(home.File(".gitconfig"), "[sendemail]\n\tsmtpServer = git.example\n");
+    const ToolResult r = RunTool({"mail", "find"}, "", env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "1. profile.example  (application profile [Settings] SMTP Server)\n"
+              "2. smtp.work.example:587 starttls user alice  (msmtp " +
+                  home.File(".msmtprc") +
+                  " (account work))\n"
+                  "3. git.example  (git " +
+                  home.File(".gitconfig") + " (sendemail.smtpServer))\n");
+}
+
 }  // namespace
 }  // namespace norvik::test

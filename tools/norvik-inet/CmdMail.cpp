@@ -4,12 +4,14 @@
 #include <CLI/CLI.hpp>
 
 #include <norvikinet/mail/CInternetMailDoc.h>
+#include <norvikinet/mail/ESMTPFinder.h>
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace norvik::tool {
 namespace {
@@ -92,11 +94,59 @@ int RunMailRead(const std::string& path, const std::string& saveDir)
     return status;
 }
 
+const char* SecurityName(ESMTPFinder::eSecurity security)
+{
+    switch (security) {
+        case ESMTPFinder::eSecuritySTARTTLS:
+            return "starttls";
+        case ESMTPFinder::eSecurityTLS:
+            return "tls";
+        case ESMTPFinder::eSecurityNone:
+            break;
+    }
+    return "";
+}
+
+// One candidate: "host[:port] [starttls|tls] [user U]".
+Chaine DescribeCandidate(const ESMTPFinder::sCandidate& c)
+{
+    Chaine text = OneLine(c.server);
+    if (c.port != 0) text.AppendFormat(":%d", c.port);
+    if (c.security != ESMTPFinder::eSecurityNone) {
+        text += ' ';
+        text += SecurityName(c.security);
+    }
+    if (!c.user.IsEmpty()) {
+        text += " user ";
+        text += OneLine(c.user);
+    }
+    return text;
+}
+
+int RunMailFind()
+{
+    ESMTPFinder finder;
+    std::vector<ESMTPFinder::sCandidate> candidates;
+    finder.GetCandidates(candidates);
+    if (candidates.empty()) {
+        std::fprintf(stderr, "norvik-inet: %s\n",
+                     Tr("no SMTP server is named in the settings of this user").c_str());
+        return 1;
+    }
+    int n = 0;
+    for (const ESMTPFinder::sCandidate& c : candidates)
+        WriteOut(ToTerminal(Chaine::Format("%d. ", ++n) + DescribeCandidate(c) + "  (" +
+                            OneLine(c.source) + ")\n"));
+    FlushOut();
+    return 0;
+}
+
 void Define(CLI::App& tool)
 {
     auto path = std::make_shared<std::string>();
     auto saveDir = std::make_shared<std::string>();
-    CLI::App* mail = AddCommand(tool, "mail", "read FILE.eml [--save-dir D]", "Internet mail");
+    CLI::App* mail =
+        AddCommand(tool, "mail", "read FILE.eml [--save-dir D] | find", "Internet mail");
     CLI::App* read = AddCommand(
         *mail, "read", "FILE.eml [--save-dir D]",
         "print a mail's fields and texts and list its attachments (saved into D with --save-dir, "
@@ -105,6 +155,10 @@ void Define(CLI::App& tool)
     read->add_option("FILE", *path, "the mail file (RFC 822 / MIME source)")->required();
     Needs(read->add_option("--save-dir", *saveDir, "the folder that receives the attachments"),
           "a folder");
+    AddCommand(*mail, "find", "",
+               "list the SMTP servers that this user's settings name, in the order they are "
+               "tried, each with where it came from",
+               [] { return RunMailFind(); });
 }
 
 const Registration kMail(&Define);
