@@ -114,4 +114,5 @@
 #include <norvikinet/http_server/sIntrusionInfos.h>
 
 #include <norvikinet/mail/CInternetMailDoc.h>
+#include <norvikinet/mail/EInternetMailSender.h>
 #include <norvikinet/mail/ESMTPFinder.h>

@@ -132,17 +132,17 @@ bool ForteServer(Chaine& server, Chaine& iniFile)
 
 // ---- The Linux mail programs. ----
 
-ESMTPFinder::eSecurity SecurityOf(mail_settings::Security s)
+ESMTPClient::eSecurity SecurityOf(mail_settings::Security s)
 {
     switch (s) {
         case mail_settings::Security::startTls:
-            return ESMTPFinder::eSecuritySTARTTLS;
+            return ESMTPClient::eSecurityStartTls;
         case mail_settings::Security::tls:
-            return ESMTPFinder::eSecurityTLS;
+            return ESMTPClient::eSecurityTls;
         case mail_settings::Security::none:
             break;
     }
-    return ESMTPFinder::eSecurityNone;
+    return ESMTPClient::eSecurityNone;
 }
 
 int AddServer(std::vector<sCandidate>& list, const mail_settings::Server& s, const Chaine& source)

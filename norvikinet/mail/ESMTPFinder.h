@@ -8,6 +8,7 @@
 
 #include <norvikinet/Export.h>
 #include <norvikinet/http_server/ERegKey.h>
+#include <norvikinet/mail/ESMTPClient.h>
 #include <norvikinet/platform/CString.h>
 #include <norvikinet/platform/CStringArray.h>
 
@@ -28,20 +29,17 @@ public:
     static constexpr int kSubKeyNameBuffer = 255;
     static constexpr int kProfileValueLength = 255;
 
-    /// How a candidate's connection is protected (the SMTP client's security setting).
-    enum eSecurity { eSecurityNone = 0, eSecuritySTARTTLS = 1, eSecurityTLS = 2 };
-
     /// One candidate with what its source says about it.
     struct sCandidate {
         CString server;  ///< host name or dotted address
         int port = 0;    ///< 0: the default (25; 465 with implicit TLS)
-        eSecurity security = eSecurityNone;
+        ESMTPClient::eSecurity security = ESMTPClient::eSecurityNone;
         CString user;    ///< empty: no authentication
         CString source;  ///< where it came from, for people to read
         /// True when the source said anything beyond the name.
         bool HasSettings() const noexcept
         {
-            return port != 0 || security != eSecurityNone || !user.IsEmpty();
+            return port != 0 || security != ESMTPClient::eSecurityNone || !user.IsEmpty();
         }
     };
 

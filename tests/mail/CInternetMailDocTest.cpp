@@ -111,7 +111,9 @@ TEST(CInternetMailDocTest, AppendingJoinsAsTheFieldWants)
         {"To", "a@x.com,", "b@y.com", "a@x.com, b@y.com"},
         {"Subject", "Hello", "  world ", "Hello world"},
         {"Subject", "=?iso-8859-1?q?Caf=E9?=", "=?iso-8859-1?q?_cr=E8me?=", "Caf\xE9 cr\xE8me"},
-        {"Subject", "=?utf-8?q?Caf=C3=A9?=", "=?utf-8?q?cr=C3=A8me?=", "Caf\xE9" "cr\xE8me"},
+        {"Subject", "=?utf-8?q?Caf=C3=A9?=", "=?utf-8?q?cr=C3=A8me?=",
+         "Caf\xE9"
+         "cr\xE8me"},
         // The space goes only between two encoded words.
         {"Subject", "pour", "toute =?utf-8?b?bOKAmcOpcXVpcGUs?=",
          "pour toute l\x92\xE9"

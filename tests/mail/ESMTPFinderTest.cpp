@@ -156,13 +156,13 @@ TEST_F(ESMTPFinderTest, EverySourceInItsPlace)
     ASSERT_EQ(finder.GetCandidates(candidates), 13);
     const ESMTPFinder::sCandidate& tb2 = candidates[8];
     EXPECT_EQ(tb2.port, 465);
-    EXPECT_EQ(tb2.security, ESMTPFinder::eSecurityTLS);
+    EXPECT_EQ(tb2.security, ESMTPClient::eSecurityTls);
     EXPECT_EQ(tb2.user, "tbuser");
     EXPECT_NE(tb2.source.Find("prefs.js (smtp2, default)"), -1) << tb2.source.c_str();
     EXPECT_EQ(candidates[10].port, 587);
-    EXPECT_EQ(candidates[10].security, ESMTPFinder::eSecuritySTARTTLS);
+    EXPECT_EQ(candidates[10].security, ESMTPClient::eSecurityStartTls);
     EXPECT_EQ(candidates[10].user, "mu");
-    EXPECT_EQ(candidates[12].security, ESMTPFinder::eSecuritySTARTTLS);
+    EXPECT_EQ(candidates[12].security, ESMTPClient::eSecurityStartTls);
     EXPECT_NE(candidates[12].source.Find(".gitconfig"), -1) << candidates[12].source.c_str();
     EXPECT_NE(candidates[0].source.Find("[Mail] Server"), -1) << candidates[0].source.c_str();
     EXPECT_NE(candidates[7].source.Find("agent.ini"), -1) << candidates[7].source.c_str();
@@ -178,7 +178,7 @@ TEST_F(ESMTPFinderTest, ALaterSourceGivesItsSettingsToAServerListedWithoutThem)
     ASSERT_EQ(finder.GetCandidates(candidates), 1);
     EXPECT_EQ(candidates[0].server, "Smtp.Example.com");
     EXPECT_EQ(candidates[0].port, 2525);
-    EXPECT_EQ(candidates[0].security, ESMTPFinder::eSecuritySTARTTLS);
+    EXPECT_EQ(candidates[0].security, ESMTPClient::eSecurityStartTls);
     EXPECT_EQ(candidates[0].user, "u");
 }
 

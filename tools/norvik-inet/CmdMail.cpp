@@ -94,14 +94,14 @@ int RunMailRead(const std::string& path, const std::string& saveDir)
     return status;
 }
 
-const char* SecurityName(ESMTPFinder::eSecurity security)
+const char* SecurityName(ESMTPClient::eSecurity security)
 {
     switch (security) {
-        case ESMTPFinder::eSecuritySTARTTLS:
+        case ESMTPClient::eSecurityStartTls:
             return "starttls";
-        case ESMTPFinder::eSecurityTLS:
+        case ESMTPClient::eSecurityTls:
             return "tls";
-        case ESMTPFinder::eSecurityNone:
+        case ESMTPClient::eSecurityNone:
             break;
     }
     return "";
@@ -112,7 +112,7 @@ Chaine DescribeCandidate(const ESMTPFinder::sCandidate& c)
 {
     Chaine text = OneLine(c.server);
     if (c.port != 0) text.AppendFormat(":%d", c.port);
-    if (c.security != ESMTPFinder::eSecurityNone) {
+    if (c.security != ESMTPClient::eSecurityNone) {
         text += ' ';
         text += SecurityName(c.security);
     }
