@@ -486,6 +486,10 @@ int CInternetMailDoc::GetToAddresses(CStringArray& addresses) const
 {
     return GetAddrNames("To", &addresses, nullptr);
 }
+int CInternetMailDoc::GetCcAddresses(CStringArray& addresses) const
+{
+    return GetAddrNames("Cc", &addresses, nullptr);
+}
 int CInternetMailDoc::GetToNames(CStringArray& names) const
 {
     return GetAddrNames("To", nullptr, &names);

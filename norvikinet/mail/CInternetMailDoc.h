@@ -90,6 +90,8 @@ public:
     int GetFromNames(CStringArray& names) const;
     int GetToAddresses(CStringArray& addresses) const;
     int GetToNames(CStringArray& names) const;
+    /// The addresses of the "Cc" field; nonzero when the field exists.
+    int GetCcAddresses(CStringArray& addresses) const;
 
     // Text and files.
     void SetText(const char* text);

@@ -588,6 +588,10 @@ int ESMTPClient::Send(CInternetMailDoc* doc)
         Fail(eFailureNoAddress, "the mail has no recipient (To)");
         return 0;
     }
+    // The recipients in copy get the mail too.
+    platform::CStringArray cc;
+    if (doc->GetCcAddresses(cc))
+        for (const CString& address : cc) to.Add(address);
     for (const CString& address : to) {
         if (!SetStatus(eSMTPClientRecipients)) {
             Fail(eFailureCancelled, "cancelled");
