@@ -133,6 +133,7 @@ int EInternetMailSender::SendAndWait(CInternetMailDoc* doc)
         std::lock_guard lock(m_lock);
         m_client = nullptr;
         m_refusedDest.Empty();
+        m_failureText.Empty();
     }
 
     ESMTPClient* client = nullptr;
@@ -143,8 +144,12 @@ int EInternetMailSender::SendAndWait(CInternetMailDoc* doc)
             return 0;
         }
         CString password;
-        if (!candidate.user.IsEmpty() && !(passwords && passwords(candidate, password)))
-            continue;  // a server that asks for a login this sender cannot give
+        if (!candidate.user.IsEmpty() && !(passwords && passwords(candidate, password))) {
+            // A server that asks for a login this sender cannot give.
+            std::lock_guard lock(m_lock);
+            m_failureText = candidate.server + ": no password for " + candidate.user;
+            continue;
+        }
         {
             std::lock_guard lock(m_lock);
             client = new ESMTPClient;
@@ -152,6 +157,7 @@ int EInternetMailSender::SendAndWait(CInternetMailDoc* doc)
             Configure(*client, candidate, password);
             m_client = client;
             m_server = candidate.server;
+            NotifyLocked();
             // A cancel that came before the client existed reaches it at once.
             if (m_cancelled) client->Cancel();
         }
@@ -160,6 +166,7 @@ int EInternetMailSender::SendAndWait(CInternetMailDoc* doc)
             break;
         }
         std::lock_guard lock(m_lock);
+        m_failureText = candidate.server + ": " + client->GetFailureText();
         m_client = nullptr;
         delete client;
         client = nullptr;
@@ -183,6 +190,7 @@ int EInternetMailSender::SendAndWait(CInternetMailDoc* doc)
     {
         std::lock_guard lock(m_lock);
         m_refusedDest = client->GetRefusedDest();
+        if (!result) m_failureText = chosen->server + ": " + client->GetFailureText();
         m_client = nullptr;
         delete client;
     }
@@ -238,6 +246,12 @@ void EInternetMailSender::GetRefusedDest(CString& dest)
     dest = m_refusedDest;
 }
 
+platform::CString EInternetMailSender::GetFailureText()
+{
+    std::lock_guard lock(m_lock);
+    return m_failureText;
+}
+
 void EInternetMailSender::SetTerminal(EInetOStream* terminal)
 {
     std::lock_guard lock(m_lock);
@@ -257,6 +271,12 @@ void EInternetMailSender::SetPasswordSource(PasswordSource source)
     m_passwords = std::move(source);
 }
 
+void EInternetMailSender::SetStatusObserver(StatusObserver observer)
+{
+    std::lock_guard lock(m_lock);
+    m_observer = observer ? std::make_shared<StatusObserver>(std::move(observer)) : nullptr;
+}
+
 void EInternetMailSender::Wait()
 {
     JoinEnded(true);
@@ -269,7 +289,17 @@ int EInternetMailSender::SetStatus(eEMailSenderStatus status)
         m_status = eEMailSenderCancelled;
     else
         m_status = status;
+    NotifyLocked();
     return m_cancelled ? 0 : 1;
+}
+
+void EInternetMailSender::NotifyLocked()
+{
+    if (!m_observer) return;
+    // The task holds copies only: it may run after the sender is gone.
+    m_loop->Post([observer = m_observer, status = m_status, server = m_server] {
+        (*observer)(status, server);
+    });
 }
 
 void EInternetMailSender::JoinEnded(bool all)

@@ -77,6 +77,9 @@ public:
     void GetServer(CString& server);
     /// The recipient that the server refused in the last send; empty when none.
     void GetRefusedDest(CString& dest);
+    /// Why the last send failed, as its client told it (a reply, the system's or TLS's
+    /// reason); empty after a success.
+    CString GetFailureText();
     /// The stream that receives a copy of each client's dialogue (not owned; null: none).
     void SetTerminal(EInetOStream* terminal);
 
@@ -85,6 +88,12 @@ public:
     void SetServers(std::vector<sCandidate> servers);
     /// Where passwords come from for candidates that name a user.
     void SetPasswordSource(PasswordSource source);
+    /// Told each status as it is set and each server as it is tried, with the other field at
+    /// that moment: posted to the
+    /// creating thread's message loop, so it runs there, in order, when that loop runs (also
+    /// after the sender is gone). Null stops it.
+    using StatusObserver = std::function<void(eEMailSenderStatus status, const CString& server)>;
+    void SetStatusObserver(StatusObserver observer);
     /// Waits until the worker threads started by Send have ended (not from a worker).
     void Wait();
 
@@ -98,6 +107,7 @@ private:
     static unsigned int ThreadMain(void* param);
     static void OnTimer(platform::MessageLoop* loop, platform::MessageLoop::TimerId id);
     bool IsCancelled();
+    void NotifyLocked();
     void JoinEnded(bool all);
 
     std::recursive_mutex m_lock;
@@ -108,10 +118,12 @@ private:
     eEMailSenderStatus m_status = eEMailSenderReady;
     EInetOStream* m_terminal = nullptr;
     CString m_refusedDest;
+    CString m_failureText;
 
     std::shared_ptr<platform::MessageLoop> m_loop;
     std::vector<sCandidate> m_servers;
     PasswordSource m_passwords;
+    std::shared_ptr<StatusObserver> m_observer;
     std::mutex m_threadsLock;
     std::vector<platform::CWinThread*> m_threads;
 };
