@@ -6,6 +6,7 @@
 #include <norvikinet/mime/ENTLMSession.h>
 
 #include "interop/KerberosRealm.h"
+#include "support/EnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -20,27 +21,6 @@
 namespace norvik::platform::gss {
 namespace {
 
-// Sets a variable for the life of the object and puts back the value it had.
-class Variable {
-public:
-    Variable(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~Variable()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 TEST(GssCredentialTest, OneHandlePerMechanismAndEnvironment)
 {
     if (!test::NtlmsspInstalled()) GTEST_SKIP() << "not installed: gss-ntlmssp";
@@ -54,7 +34,7 @@ TEST(GssCredentialTest, OneHandlePerMechanismAndEnvironment)
 
     OM_uint32 major = 0, minor = 0;
     // No user file yet: refused, and the refusal is not kept once the file is there.
-    Variable file("NTLM_USER_FILE", users);
+    test::EnvironmentVariable file("NTLM_USER_FILE", users);
     EXPECT_EQ(DefaultCredential(*api, NtlmsspOid(), major, minor), nullptr);
     EXPECT_TRUE(IsError(major));
     std::ofstream(users) << "NORVIK:bob:secret\n";
@@ -67,7 +47,7 @@ TEST(GssCredentialTest, OneHandlePerMechanismAndEnvironment)
     EXPECT_NE(spnego->Handle(), first->Handle()) << "each mechanism its own";
 
     {
-        Variable changed("NTLM_USER_FILE", others);
+        test::EnvironmentVariable changed("NTLM_USER_FILE", others);
         const auto other = DefaultCredential(*api, NtlmsspOid(), major, minor);
         ASSERT_NE(other, nullptr);
         EXPECT_NE(other, first) << "another user's credentials";
@@ -89,7 +69,7 @@ TEST(GssCredentialTest, SessionsOnSeveralThreadsShareOneHandle)
     ASSERT_FALSE(folder.Path().empty());
     const std::string users = folder.Path() + "/users";
     std::ofstream(users) << "NORVIK:bob:secret\n";
-    Variable file("NTLM_USER_FILE", users);
+    test::EnvironmentVariable file("NTLM_USER_FILE", users);
     std::atomic<int> tokens{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

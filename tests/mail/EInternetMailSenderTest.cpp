@@ -9,6 +9,7 @@
 #include <norvikinet/platform/AppProfile.h>
 #include <norvikinet/platform/MessageLoop.h>
 
+#include "support/EnvironmentVariable.h"
 #include "support/LoopbackPort.h"
 #include "support/ScratchDir.h"
 #include "support/ScriptedServer.h"
@@ -29,26 +30,6 @@ namespace {
 using test::ScratchDir;
 using test::ScriptedServer;
 using namespace std::chrono_literals;
-
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 class TestSender : public EInternetMailSender {
 public:
@@ -98,8 +79,8 @@ protected:
     }
 
     ScratchDir m_dir;
-    EnvironmentValue m_home{"HOME", m_dir.File("home")};
-    EnvironmentValue m_config{"XDG_CONFIG_HOME", m_dir.File("config")};
+    test::EnvironmentVariable m_home{"HOME", m_dir.File("home")};
+    test::EnvironmentVariable m_config{"XDG_CONFIG_HOME", m_dir.File("config")};
     CInternetMailDoc m_doc;
 };
 

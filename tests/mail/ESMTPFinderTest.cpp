@@ -6,6 +6,7 @@
 #include <norvikinet/foundation/AppInfo.h>
 #include <norvikinet/platform/AppProfile.h>
 
+#include "support/EnvironmentVariable.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -28,27 +29,6 @@ public:
     using ESMTPFinder::ESMTPFinder;
     using ESMTPFinder::GetForteAgentServer;
     using ESMTPFinder::GetRegistryValue;
-};
-
-// Sets an environment variable for the life of the object.
-class EnvironmentValue {
-public:
-    EnvironmentValue(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentValue()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
 };
 
 class ESMTPFinderTest : public ::testing::Test {
@@ -86,8 +66,8 @@ protected:
     }
 
     ScratchDir m_dir;
-    EnvironmentValue m_home{"HOME", m_dir.File("home")};
-    EnvironmentValue m_config{"XDG_CONFIG_HOME", m_dir.File("config")};
+    test::EnvironmentVariable m_home{"HOME", m_dir.File("home")};
+    test::EnvironmentVariable m_config{"XDG_CONFIG_HOME", m_dir.File("config")};
 };
 
 TEST_F(ESMTPFinderTest, NothingConfiguredGivesAnEmptyList)
