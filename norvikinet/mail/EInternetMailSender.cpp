@@ -38,6 +38,7 @@ void Configure(ESMTPClient& client, const ESMTPFinder::sCandidate& c,
                const platform::CString& password)
 {
     client.SetSecurity(c.security);
+    if (!c.caFile.IsEmpty()) client.SetCAFile(c.caFile.c_str());
     if (!c.user.IsEmpty()) client.SetCredentials(c.user.c_str(), password.c_str());
 }
 

@@ -38,6 +38,7 @@ int AddCandidate(std::vector<sCandidate>& list, sCandidate candidate)
             known.port = candidate.port;
             known.security = candidate.security;
             known.user = candidate.user;
+            known.caFile = candidate.caFile;
             known.source += "; settings from ";
             known.source += candidate.source;
         }
@@ -152,6 +153,7 @@ int AddServer(std::vector<sCandidate>& list, const mail_settings::Server& s, con
     c.port = s.port;
     c.security = SecurityOf(s.security);
     c.user = platform::Utf8ToNative(s.user);
+    c.caFile = platform::Utf8ToNative(s.caFile);
     c.source = source;
     return AddCandidate(list, std::move(c));
 }

@@ -35,6 +35,7 @@ public:
         int port = 0;    ///< 0: the default (25; 465 with implicit TLS)
         ESMTPClient::eSecurity security = ESMTPClient::eSecurityNone;
         CString user;    ///< empty: no authentication
+        CString caFile;  ///< CA certificates (PEM) to trust; empty: the system's
         CString source;  ///< where it came from, for people to read
         /// True when the source said anything beyond the name.
         bool HasSettings() const noexcept

@@ -20,6 +20,7 @@ std::string Describe(const std::vector<Server>& servers)
                : s.security == Security::tls    ? " tls"
                                                 : "";
         if (!s.user.empty()) out += " user " + s.user;
+        if (!s.caFile.empty()) out += " ca " + s.caFile;
     }
     return out;
 }
@@ -124,6 +125,10 @@ TEST(MailProgramSettingsTest, MsmtpServers)
          "base=base.example:0 user bob smith | child=base.example:2525 user bob smith"},
         {"an account named default", "account default\nhost only.example\n",
          "default=only.example:0"},
+        {"a trust file, inherited; the system's store named",
+         "defaults\ntls on\ntls_trust_file /etc/my-ca.pem\naccount a\nhost a.example\n"
+         "account b\nhost b.example\ntls_trust_file system\n",
+         "a=a.example:0 starttls ca /etc/my-ca.pem | b=b.example:0 starttls"},
         {"accounts without a host and garbage", "account x\nport 25\n\x01\x02 host\nhost\n", ""},
     };
     for (const auto& c : cases) {

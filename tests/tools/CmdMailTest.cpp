@@ -141,6 +141,7 @@ TEST(CmdMailTest, SendRefusesWhatItCannotDo)
         {{"--server", "h", "--tls", "ssl"}, 2, "--tls is starttls or tls"},
         {{"--tls", "tls"}, 2, "go with --server"},
         {{"--server", "h", "--user", "me"}, 2, "--user needs --tls"},
+        {{"--server", "h", "--ca-file", "ca.pem"}, 2, "--ca-file goes with --tls"},
         {{"--text", "t", "--text-file", "f"}, 2, "excludes"},
         {{"--attach", home.File("missing.bin")}, 1, "cannot be read"},
         {{"--text-file", home.Path()}, 1, "cannot be read"},

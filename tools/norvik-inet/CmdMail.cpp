@@ -159,6 +159,7 @@ struct SendOptions {
     std::string server;
     std::string tls;
     std::string user;
+    std::string caFile;
 };
 
 constexpr const char* kPasswordVariable = "NORVIK_SMTP_PASSWORD";
@@ -236,6 +237,9 @@ int RunMailSend(const SendOptions& o)
     if (!o.user.empty() && o.tls.empty())
         return UsageError(kCommand, Tr("--user needs --tls starttls or --tls tls"));
     given.user = FromTerminal(o.user);
+    if (!o.caFile.empty() && o.tls.empty())
+        return UsageError(kCommand, Tr("--ca-file goes with --tls"));
+    given.caFile = FromTerminal(o.caFile);
 
     CInternetMailDoc doc;
     doc.OnNewDocument();
@@ -345,7 +349,7 @@ void Define(CLI::App& tool)
     CLI::App* sendCommand = AddCommand(
         *mail, "send",
         "--from A --to B [--cc C] [--subject S] [--text T | --text-file F] [--attach PATH]... "
-        "[--server HOST[:PORT]] [--tls starttls|tls] [--user U]",
+        "[--server HOST[:PORT]] [--tls starttls|tls] [--user U] [--ca-file F]",
         "send a mail in the background, through --server or else the first server of this "
         "user's settings that answers (see mail find), showing each step; the password comes "
         "from NORVIK_SMTP_PASSWORD or is asked on the terminal",
@@ -373,6 +377,10 @@ void Define(CLI::App& tool)
                                   "log in as this user (needs --tls; the password from "
                                   "NORVIK_SMTP_PASSWORD or the terminal)"),
           "a user name");
+    Needs(sendCommand->add_option("--ca-file", send->caFile,
+                                  "trust the CA certificates of this PEM file instead of the "
+                                  "system's (with --tls)"),
+          "a file");
     AddCommand(*mail, "find", "",
                "list the SMTP servers that this user's settings name, in the order they are "
                "tried, each with where it came from",

@@ -279,8 +279,10 @@ struct MsmtpAccount {
     std::optional<bool> tls;
     std::optional<bool> startTls;
     std::string user;
+    std::string trustFile;
     void Inherit(const MsmtpAccount& from)
     {
+        if (!from.trustFile.empty()) trustFile = from.trustFile;
         if (!from.host.empty()) host = from.host;
         if (!from.port.empty()) port = from.port;
         if (from.tls) tls = from.tls;
@@ -478,6 +480,8 @@ std::vector<Server> MsmtpServers(std::string_view config)
             current->startTls = OnOff(arg);
         } else if (command == "user") {
             current->user = arg;
+        } else if (command == "tls_trust_file") {
+            current->trustFile = arg;
         }
     });
 
@@ -490,6 +494,8 @@ std::vector<Server> MsmtpServers(std::string_view config)
         if (a.tls.value_or(false))
             s.security = a.startTls.value_or(true) ? Security::startTls : Security::tls;
         s.user = a.user;
+        // "system" names the system's store, as it does for msmtp.
+        if (a.trustFile != "system") s.caFile = a.trustFile;
         s.label = label;
         servers.push_back(std::move(s));
     };

@@ -21,7 +21,8 @@ struct Server {
     int port = 0;
     Security security = Security::none;
     std::string user;
-    std::string label;  ///< the program's name for it (Thunderbird's key, msmtp's account)
+    std::string caFile;  ///< the CA certificates (PEM) to trust instead of the system's
+    std::string label;   ///< the program's name for it (Thunderbird's key, msmtp's account)
     friend bool operator==(const Server&, const Server&) = default;
 };
 
