@@ -5,27 +5,20 @@
 #include <norvikinet/mail/CInternetMailDoc.h>
 #include <norvikinet/mail/EInternetMailSender.h>
 
+#include "interop/MailCase.h"
 #include "interop/PythonPeer.h"
+#include "interop/SmtpPeer.h"
 #include "support/RunTool.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace norvik::test {
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned int seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& b : bytes) b = static_cast<char>(random());
-    return bytes;
-}
 
 // What the check script compares, written into `expected`.
 struct Expected {
@@ -58,7 +51,6 @@ protected:
     void SetUp() override
     {
         if (PythonPeer::Missing()) GTEST_SKIP() << "no " << PythonPeer::kPython;
-        std::filesystem::create_directories(m_dir.File("received"));
         std::filesystem::create_directories(m_dir.File("in"));
     }
 
@@ -69,20 +61,20 @@ protected:
         return path;
     }
 
-    // Checks the received mail number `n` against `want`, and its envelope.
-    void CheckReceived(int n, const Expected& want, const std::string& from,
-                       const std::vector<std::string>& recipients)
+    // Checks the mail number `n` that `server` received against `want`, and its envelope.
+    void CheckReceived(const SmtpServer& server, int n, const Expected& want,
+                       const std::string& from, const std::vector<std::string>& recipients,
+                       bool protectedAndAuthenticated = false)
     {
-        char base[16];
-        std::snprintf(base, sizeof base, "/%04d", n);
-        const std::string eml = m_dir.File("received") + base + ".eml";
-        ASSERT_TRUE(std::filesystem::exists(eml)) << "mail " << n << " not received";
+        const std::string eml = server.Mail(n);
+        ASSERT_TRUE(server.HasMail(n)) << "mail " << n << " not received\n" << server.Log();
         std::string envelope = "{\"mail_from\": \"" + from + "\", \"rcpt_tos\": [";
         for (std::size_t i = 0; i < recipients.size(); ++i)
             envelope += (i ? ", \"" : "\"") + recipients[i] + "\"";
-        envelope += "], \"tls\": false, \"authenticated\": false}";
-        EXPECT_EQ(ScratchDir::Read(m_dir.File("received") + base + ".json"), envelope);
-        const std::string expected = m_dir.File("expected") + base;
+        envelope += protectedAndAuthenticated ? "], \"tls\": true, \"authenticated\": true}"
+                                              : "], \"tls\": false, \"authenticated\": false}";
+        EXPECT_EQ(server.Envelope(n), envelope);
+        const std::string expected = m_dir.File("expected" + std::to_string(n));
         want.Write(expected);
         const ToolResult r =
             RunTool({PythonPeer::Script("mail_source_check.py"), "--received", eml, expected}, "",
@@ -95,8 +87,8 @@ protected:
 
 TEST_F(MailSenderInteropTest, AiosmtpdReceivesWhatTheSenderSends)
 {
-    PythonPeer sink("smtp_server.py", {"--out", m_dir.File("received")}, m_dir.File("sink.log"));
-    ASSERT_NE(sink.Port(), 0) << ScratchDir::Read(m_dir.File("sink.log"));
+    SmtpServer sink({});
+    ASSERT_NE(sink.Port(), 0) << sink.Log();
 
     const std::string pdf = RandomBytes(150000, 7);
     Expected want;
@@ -140,16 +132,16 @@ TEST_F(MailSenderInteropTest, AiosmtpdReceivesWhatTheSenderSends)
     sender.GetRefusedDest(dest);
     EXPECT_EQ(dest, "unknown@example.com");
 
-    EXPECT_EQ(sink.Finish(), 0) << ScratchDir::Read(m_dir.File("sink.log"));
-    CheckReceived(1, want, "jerome@example.com",
+    sink.Stop();
+    CheckReceived(sink, 1, want, "jerome@example.com",
                   {"beatrice@example.org", "c@example.org", "copy@example.net"});
-    EXPECT_FALSE(std::filesystem::exists(m_dir.File("received/0002.eml")));
+    EXPECT_FALSE(sink.HasMail(2));
 }
 
 TEST_F(MailSenderInteropTest, AiosmtpdReceivesWhatTheToolSends)
 {
-    PythonPeer sink("smtp_server.py", {"--out", m_dir.File("received")}, m_dir.File("sink.log"));
-    ASSERT_NE(sink.Port(), 0) << ScratchDir::Read(m_dir.File("sink.log"));
+    SmtpServer sink({});
+    ASSERT_NE(sink.Port(), 0) << sink.Log();
     const std::string data = RandomBytes(70000, 3);
     const std::string textFile = m_dir.File("in/text.txt");
     // The terminal's text is UTF-8; the mail carries it as ISO-8859-1.
@@ -162,15 +154,85 @@ TEST_F(MailSenderInteropTest, AiosmtpdReceivesWhatTheToolSends)
                 "", {"HOME=" + m_dir.Path(), "XDG_CONFIG_HOME=" + m_dir.File("config")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("sent through 127.0.0.1\n"), std::string::npos) << r.out;
-    EXPECT_EQ(sink.Finish(), 0) << ScratchDir::Read(m_dir.File("sink.log"));
+    sink.Stop();
 
-    Expected want;
-    want.subject = "Caf\xE9 cr\xE8me";
-    want.from = "a@example.com";
-    want.to = {"b@example.com"};
-    want.text = "Ligne un\n.point\nd\xE9j\xE0 vu";
-    want.files = {{"data.bin", data}, {"note.txt", "note\n"}};
-    CheckReceived(1, want, "a@example.com", {"b@example.com", "c@example.com"});
+    const Expected want{"Caf\xE9 cr\xE8me",
+                        "a@example.com",
+                        {"b@example.com"},
+                        "Ligne un\n.point\nd\xE9j\xE0 vu",
+                        {{"data.bin", data}, {"note.txt", "note\n"}}};
+    CheckReceived(sink, 1, want, "a@example.com", {"b@example.com", "c@example.com"});
+}
+
+// The finder's candidate from msmtp's configuration brings its port, STARTTLS, its CA file
+// and its user to the client: the tool sends without --server, over TLS, logged in with the
+// password of NORVIK_SMTP_PASSWORD, and the password never crosses in the clear.
+TEST_F(MailSenderInteropTest, ToolSendsThroughTheMsmtpAccountWithStartTlsAndAuth)
+{
+    if (::access(kOpenSsl, X_OK) != 0) GTEST_SKIP() << "no " << kOpenSsl;
+    const TestCertificates certificates;
+    ASSERT_TRUE(certificates.ok);
+    const std::string password = "s3cr3t-Pa55";
+    SmtpServer sink({"--cert", certificates.Path("server.pem"), "--key",
+                     certificates.Path("server.key"), "--user", "alice", "--password", password});
+    ASSERT_NE(sink.Port(), 0) << sink.Log();
+    ScratchDir::Write(m_dir.File(".msmtprc"), "defaults\ntls on\ntls_trust_file " +
+                                                  certificates.Path("ca.pem") +
+                                                  "\naccount work\nhost localhost\nport " +
+                                                  std::to_string(sink.Port()) + "\nuser alice\n");
+    const std::vector<std::string> args = {
+        "mail",      "send",     "--from", "alice@example.org", "--to", "bob@example.org",
+        "--subject", "Over TLS", "--text", "Hello Bob."};
+    const std::vector<std::string> env = {"HOME=" + m_dir.Path(),
+                                          "XDG_CONFIG_HOME=" + m_dir.File("config")};
+    std::vector<std::string> withPassword = env;
+    withPassword.push_back("NORVIK_SMTP_PASSWORD=" + password);
+    const ToolResult sent = RunTool(args, "", withPassword);
+    EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
+    EXPECT_NE(sent.out.find("sent through localhost\n"), std::string::npos) << sent.out;
+
+    // Without the variable the password is asked on the terminal, and not echoed.
+    const std::string onTerminal =
+        "import os, pty, sys\n"
+        "pid, fd = pty.fork()\n"
+        "if pid == 0:\n"
+        "    os.execv(sys.argv[1], sys.argv[1:])\n"
+        "seen = b''\n"
+        "while b'Password for alice at localhost: ' not in seen:\n"
+        "    chunk = os.read(fd, 1024)\n"
+        "    if not chunk: sys.exit('no prompt: %r' % seen)\n"
+        "    seen += chunk\n"
+        "os.write(fd, sys.stdin.readline().encode())\n"
+        "rest = b''\n"
+        "while True:\n"
+        "    try: chunk = os.read(fd, 1024)\n"
+        "    except OSError: break\n"
+        "    if not chunk: break\n"
+        "    rest += chunk\n"
+        "sys.stdout.write(rest.decode('utf-8', 'replace'))\n"
+        "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+    std::vector<std::string> typed = {"-c", onTerminal, NORVIKINET_TOOL_PATH};
+    typed.insert(typed.end(), args.begin(), args.end());
+    const ToolResult asked = RunTool(typed, password + "\n", env, PythonPeer::kPython);
+    EXPECT_EQ(asked.status, 0) << asked.out << asked.err;
+    EXPECT_NE(asked.out.find("sent through localhost"), std::string::npos) << asked.out;
+    EXPECT_EQ(asked.out.find(password), std::string::npos) << asked.out;
+
+    std::vector<std::string> wrong = env;
+    wrong.push_back("NORVIK_SMTP_PASSWORD=wrong");
+    const ToolResult refused = RunTool(args, "", wrong);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.err.find("the mail was not sent: localhost"), std::string::npos)
+        << refused.err;
+    sink.Stop();
+
+    const Expected want{"Over TLS", "alice@example.org", {"bob@example.org"}, "Hello Bob.\n", {}};
+    CheckReceived(sink, 1, want, "alice@example.org", {"bob@example.org"}, true);
+    CheckReceived(sink, 2, want, "alice@example.org", {"bob@example.org"}, true);
+    EXPECT_FALSE(sink.HasMail(3));
+    const std::string clear = sink.Clear();
+    EXPECT_EQ(clear.find(password), std::string::npos);
+    EXPECT_EQ(clear.find("AUTH"), std::string::npos) << clear;
 }
 
 }  // namespace
