@@ -61,7 +61,9 @@ EInternetMailSender::EInternetMailSender() : m_loop(platform::MessageLoop::Curre
 
 EInternetMailSender::~EInternetMailSender()
 {
-    if (IsSending()) Cancel();
+    // A worker still closing the connection is cancelled too: the server's answer to QUIT is
+    // waited for without a time limit, and this waits for the worker.
+    if (IsSending() || HasRunningWorker()) Cancel();
     {
         TimerMap& map = Timers();
         std::lock_guard mapLock(map.lock);
@@ -301,6 +303,14 @@ void EInternetMailSender::NotifyLocked()
     m_loop->Post([observer = m_observer, status = m_status, server = m_server] {
         (*observer)(status, server);
     });
+}
+
+bool EInternetMailSender::HasRunningWorker()
+{
+    std::lock_guard threadsLock(m_threadsLock);
+    for (platform::CWinThread* thread : m_threads)
+        if (!thread->HasEnded()) return true;
+    return false;
 }
 
 void EInternetMailSender::JoinEnded(bool all)

@@ -109,6 +109,7 @@ private:
     bool IsCancelled();
     void NotifyLocked();
     void JoinEnded(bool all);
+    bool HasRunningWorker();
 
     std::recursive_mutex m_lock;
     int m_cancelled = 0;

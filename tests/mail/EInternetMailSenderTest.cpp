@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -224,6 +226,25 @@ TEST_F(EInternetMailSenderTest, DestructionWhileSendingCancelsAndWaits)
     server.Release();
     server.Join();
     EXPECT_EQ(server.Received(0), "");
+}
+
+TEST_F(EInternetMailSenderTest, DestructionWhileDisconnectingDoesNotWaitForTheServer)
+{
+    using S = ScriptedServer;
+    ScriptedServer::Script script = Accepting();
+    script.back() = S::Hold();  // QUIT is never answered
+    ScriptedServer server({script});
+    auto sender = std::make_unique<TestSender>();
+    sender->SetServers({Loopback(server.Port())});
+    ASSERT_EQ(sender->Send(&m_doc), 1);
+    for (int i = 0; i < 2000 && sender->GetStatus() != eEMailSenderDisconnecting; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(sender->GetStatus(), eEMailSenderDisconnecting);
+    std::future<void> gone = std::async(std::launch::async, [&sender] { sender.reset(); });
+    const bool inTime = gone.wait_for(5s) == std::future_status::ready;
+    server.Release();
+    gone.wait();
+    EXPECT_TRUE(inTime) << "the destructor waited for the server's answer to QUIT";
 }
 
 TEST_F(EInternetMailSenderTest, CandidateNamingAUserWithoutAPasswordIsSkipped)
