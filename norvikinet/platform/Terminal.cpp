@@ -11,6 +11,15 @@
 
 namespace norvik::platform {
 
+namespace {
+
+constexpr char kInterrupt = 0x03;  // Ctrl-C
+constexpr char kEndOfFile = 0x04;  // Ctrl-D
+constexpr char kBackspace = 0x08;
+constexpr char kErase = 0x7F;
+
+}  // namespace
+
 bool ReadSecretFromTerminal(const char* prompt, std::string& secret, int* error)
 {
     secret.clear();
@@ -27,11 +36,15 @@ bool ReadSecretFromTerminal(const char* prompt, std::string& secret, int* error)
         posix::Close(fd);
         return fail(err);
     }
+    // Byte by byte, without echo and without the terminal's signals: Ctrl-C and Ctrl-D are
+    // read here and end the read (a process that handles its signals on a loop would not get
+    // to them while this thread waits).
     termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    quiet.c_lflag |= ICANON;
-    std::size_t written = 0;
-    if (prompt != nullptr) posix::WriteAll(fd, prompt, std::strlen(prompt), written);
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    // Echo goes off before the prompt shows: what is typed after the prompt is never flushed
+    // away (only what was typed ahead of it) and never shown.
     int err = 0;
     while (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) {
         if (errno != EINTR) {
@@ -39,18 +52,27 @@ bool ReadSecretFromTerminal(const char* prompt, std::string& secret, int* error)
             break;
         }
     }
+    std::size_t written = 0;
+    if (err == 0 && prompt != nullptr) posix::WriteAll(fd, prompt, std::strlen(prompt), written);
     bool ended = false;
     while (err == 0) {
         char c;
         std::size_t got = 0;
         err = posix::ReadSome(fd, &c, 1, got);
         if (err != 0) break;
-        if (got == 0) break;  // end of input (Ctrl-D): no secret given
-        if (c == '\n') {
+        if (got == 0) break;  // the terminal went away
+        if (c == '\n' || c == '\r') {
             ended = true;
             break;
         }
-        if (c == '\r') continue;
+        if (c == kInterrupt || (c == kEndOfFile && secret.empty())) {
+            err = ECANCELED;
+            break;
+        }
+        if (c == kErase || c == kBackspace) {
+            if (!secret.empty()) secret.pop_back();
+            continue;
+        }
         if (secret.size() < kMaxSecretLength) secret += c;
     }
     while (::tcsetattr(fd, TCSAFLUSH, &saved) != 0 && errno == EINTR) {

@@ -14,8 +14,9 @@ namespace norvik::platform {
 inline constexpr std::size_t kMaxSecretLength = 1024;
 
 /// Writes `prompt` to the process's controlling terminal (/dev/tty), reads one line from it
-/// with echo off and returns it without its line end in `secret`. False (errno-style code in
-/// `*error` when given) when there is no terminal or the read fails; `secret` is then empty.
+/// with echo off and returns it without its line end in `secret` (Backspace erases). False
+/// (errno-style code in `*error` when given) when there is no terminal, the read fails, or the
+/// user pressed Ctrl-C or Ctrl-D (ECANCELED); `secret` is then empty.
 NORVIKINET_API bool ReadSecretFromTerminal(const char* prompt, std::string& secret,
                                            int* error = nullptr);
 

@@ -193,7 +193,8 @@ TEST_F(MailSenderInteropTest, ToolSendsThroughTheMsmtpAccountWithStartTlsAndAuth
 
     // Without the variable the password is asked on the terminal, and not echoed.
     const std::string onTerminal =
-        "import os, pty, sys\n"
+        "import os, pty, signal, sys\n"
+        "signal.alarm(60)  # a tool that never ends ends the test\n"
         "pid, fd = pty.fork()\n"
         "if pid == 0:\n"
         "    os.execv(sys.argv[1], sys.argv[1:])\n"
@@ -217,6 +218,12 @@ TEST_F(MailSenderInteropTest, ToolSendsThroughTheMsmtpAccountWithStartTlsAndAuth
     EXPECT_EQ(asked.status, 0) << asked.out << asked.err;
     EXPECT_NE(asked.out.find("sent through localhost"), std::string::npos) << asked.out;
     EXPECT_EQ(asked.out.find(password), std::string::npos) << asked.out;
+    // Ctrl-C at the prompt gives no password: that server is not tried.
+    const ToolResult interrupted = RunTool(typed, "\x03\n", env, PythonPeer::kPython);
+    EXPECT_EQ(interrupted.status, 1) << interrupted.out << interrupted.err;
+    EXPECT_EQ(interrupted.out.find("sent through"), std::string::npos) << interrupted.out;
+    // On a terminal the tool's errors arrive with its output.
+    EXPECT_NE(interrupted.out.find("no password for alice"), std::string::npos) << interrupted.out;
 
     std::vector<std::string> wrong = env;
     wrong.push_back("NORVIK_SMTP_PASSWORD=wrong");

@@ -321,7 +321,7 @@ int RunMailSend(const SendOptions& o)
         std::fprintf(
             stderr, "norvik-inet: %s\n",
             Tr("the server refused the recipient {1}", {ToTerminal(OneLine(refused))}).c_str());
-    else if (sender.GetServer().IsEmpty())
+    else if (reason.IsEmpty())
         std::fprintf(stderr, "norvik-inet: %s\n",
                      Tr("no SMTP server to send through (see norvik-inet mail find)").c_str());
     else
