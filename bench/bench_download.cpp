@@ -38,7 +38,7 @@ using namespace norvik;
 
 constexpr int kRounds = 5;
 
-using test::FreePort;
+using test::FreePorts;
 using test::WaitForPort;
 
 // The library's ways, run in the child: ExecTo, and the receive adaptor's stream copied into
@@ -163,16 +163,15 @@ int main()
     const std::string out = std::filesystem::is_directory("/dev/shm")
                                 ? "/dev/shm/norvik-download-" + std::to_string(::getpid())
                                 : d + "/out";
-    const int port = FreePort();
-    const int upstream = FreePort();
+    const auto [port, upstream] = FreePorts<2>();
     // An upload is read whole by nginx (into a file in memory) before it answers: a reply
     // that came before the body would end the service client's upload at once.
     const std::string bodies = out + "-bodies";
     std::filesystem::create_directory(bodies);
     std::ofstream(d + "/nginx.conf")
         << test::NginxConfStart(d) << "  sendfile on;\n  client_max_body_size 0;\n"
-        << "  server {\n    listen 127.0.0.1:" << port
-        << ";\n    root " << d << "/www;\n    client_max_body_size 0;\n"
+        << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << d
+        << "/www;\n    client_max_body_size 0;\n"
         << "    location /upload {\n      client_body_temp_path " << bodies << ";\n"
         << "      proxy_pass http://127.0.0.1:" << upstream << ";\n    }\n  }\n"
         << "  server {\n    listen 127.0.0.1:" << upstream << ";\n"

@@ -97,9 +97,7 @@ TEST_F(WinHTTPPeerTest, NginxOverHttpAndHttps)
     ASSERT_EQ(
         RunProgram({htpasswd, "-b", "-c", d + "/passwd", "bu", "b pass"}, {}, d + "/htpasswd.log"),
         0);
-    const int port = FreePort();
-    const int tls = FreePort();
-    const int upstream = FreePort();
+    const auto [port, tls, upstream] = FreePorts<3>();
     std::ofstream(d + "/nginx.conf")
         << NginxConfStart(d) << "  client_max_body_size 100m;\n"
         << "  server {\n    listen 127.0.0.1:" << port << ";\n    listen 127.0.0.1:" << tls
