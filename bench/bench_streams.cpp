@@ -1,8 +1,9 @@
-// Line reading: a 64 MiB text read line by line through the library (Find, Receive, Extract)
-// and through std::getline, in memory (EInetChaineIStream against an std::istringstream built
-// before the clock starts, so that neither side times a copy of the text) and from a file
-// (EInetFileIStream against an std::ifstream, both opening the same cached file). Medians of
-// alternated runs; the table prints both rates and the ratio (above 1: the library is faster).
+// Line reading: a 64 MiB text read line by line through the library (Find, Receive, Extract,
+// each line a Chaine of its own or refilled into one) and through std::getline, in memory
+// (EInetChaineIStream against an std::istringstream built before the clock starts, so that neither
+// side times a copy of the text) and from a file (EInetFileIStream against an std::ifstream, both
+// opening the same cached file). Medians of alternated runs; the table prints both rates and the
+// ratio (above 1: the library is faster).
 #include "BenchSupport.h"
 
 #include <norvikinet/streams/EInetFileIStream.h>
@@ -34,15 +35,24 @@ std::string MakeText()
     return t;
 }
 
-// Every line of `in`, as the server and the mail reader take their header lines.
-std::size_t ReadLines(norvik::EInetIStream& in)
+// Every line of `in`, as the server and the mail reader take their header lines: each line a
+// Chaine of its own (Extract(count)), or refilled into one Chaine as std::getline refills its
+// string (Extract(count, line)).
+std::size_t ReadLines(norvik::EInetIStream& in, bool intoOne = false)
 {
     std::size_t lines = 0, bytes = 0;
+    norvik::Chaine reused;
     for (;;) {
         const int lf = in.Find('\n');
         if (lf >= 0) {
-            const norvik::Chaine line = in.Extract(static_cast<unsigned int>(lf) + 1);
-            bytes += static_cast<std::size_t>(line.GetLength());
+            const auto count = static_cast<unsigned int>(lf) + 1;
+            if (intoOne) {
+                in.Extract(count, reused);
+                bytes += static_cast<std::size_t>(reused.GetLength());
+            } else {
+                const norvik::Chaine line = in.Extract(count);
+                bytes += static_cast<std::size_t>(line.GetLength());
+            }
             ++lines;
         } else if (!in.Receive()) {
             break;
@@ -79,46 +89,49 @@ int main(int argc, char** argv)
 
     // Each side returns its seconds, 0 when it read a wrong number of lines.
     std::vector<bench::Pair> pairs;
-    pairs.push_back({"lines in memory",
-                     "std::getline on istringstream",
-                     mib,
-                     [&] {
-                         std::size_t n = 0;
-                         const double s = bench::Seconds([&] {
-                             norvik::EInetChaineIStream in(shared);
-                             n = ReadLines(in);
-                         });
-                         return n == expected ? s : 0;
-                     },
-                     [&] {
-                         std::istringstream in(text);  // the copy is made before the clock
-                         std::size_t n = 0;
-                         const double s = bench::Seconds([&] { n = ReadLines(in); });
-                         return n == expected ? s : 0;
-                     },
-                     {},
-                     {}});
-    pairs.push_back({"lines from a file",
-                     "std::getline on ifstream",
-                     mib,
-                     [&] {
-                         std::size_t n = 0;
-                         const double s = bench::Seconds([&] {
-                             norvik::EInetFileIStream in{norvik::Chaine(file)};
-                             n = ReadLines(in);
-                         });
-                         return n == expected ? s : 0;
-                     },
-                     [&] {
-                         std::size_t n = 0;
-                         const double s = bench::Seconds([&] {
-                             std::ifstream in(file, std::ios::binary);
-                             n = ReadLines(in);
-                         });
-                         return n == expected ? s : 0;
-                     },
-                     {},
-                     {}});
+    for (const bool intoOne : {false, true}) {
+        const std::string how = intoOne ? ", into one Chaine" : "";
+        pairs.push_back({"lines in memory" + how,
+                         "std::getline on istringstream",
+                         mib,
+                         [&, intoOne] {
+                             std::size_t n = 0;
+                             const double s = bench::Seconds([&] {
+                                 norvik::EInetChaineIStream in(shared);
+                                 n = ReadLines(in, intoOne);
+                             });
+                             return n == expected ? s : 0;
+                         },
+                         [&] {
+                             std::istringstream in(text);  // the copy is made before the clock
+                             std::size_t n = 0;
+                             const double s = bench::Seconds([&] { n = ReadLines(in); });
+                             return n == expected ? s : 0;
+                         },
+                         {},
+                         {}});
+        pairs.push_back({"lines from a file" + how,
+                         "std::getline on ifstream",
+                         mib,
+                         [&, intoOne] {
+                             std::size_t n = 0;
+                             const double s = bench::Seconds([&] {
+                                 norvik::EInetFileIStream in{norvik::Chaine(file)};
+                                 n = ReadLines(in, intoOne);
+                             });
+                             return n == expected ? s : 0;
+                         },
+                         [&] {
+                             std::size_t n = 0;
+                             const double s = bench::Seconds([&] {
+                                 std::ifstream in(file, std::ios::binary);
+                                 n = ReadLines(in);
+                             });
+                             return n == expected ? s : 0;
+                         },
+                         {},
+                         {}});
+    }
     const int runs = bench::Runs(9);
     bench::RegisterPairs(pairs, runs);
     benchmark::RunSpecifiedBenchmarks();

@@ -251,6 +251,68 @@ void Chaine::Reserve(int capacity)
     MakeUnique(capacity);
 }
 
+namespace {
+
+// Copies a short text in 16-, 8-, 4- or 1-byte moves, the last one overlapping: an inlined
+// memcpy of unknown size may become "rep movs", which costs more than a whole line to start
+// on some processors.
+inline void CopyShort(char* to, const char* from, std::size_t n) noexcept
+{
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+}  // namespace
+
+Chaine& Chaine::Assign(const char* data, int length)
+{
+    if (length <= 0) {
+        Empty();
+        return *this;
+    }
+    Rep* r = m_rep;
+    if (r == nullptr || r->refs.load(std::memory_order_acquire) != 1 || r->capacity < length) {
+        // A buffer that must grow grows as for Append; a shared one is left to its owners
+        // and replaced by one of the text's size.
+        const bool alone = r != nullptr && r->refs.load(std::memory_order_acquire) == 1;
+        Rep* fresh = Rep::Allocate(alone ? GrowCapacity(r->capacity, length) : length);
+        Release();
+        m_rep = r = fresh;
+    }
+    if (static_cast<std::size_t>(length) <= 256)
+        CopyShort(r->data, data, static_cast<std::size_t>(length));
+    else
+        std::memcpy(r->data, data, static_cast<std::size_t>(length));
+    r->length = length;
+    r->data[length] = '\0';
+    return *this;
+}
+
+Chaine Chaine::AssignAndShare(const char* data, int length)
+{
+    Assign(data, length);
+    Chaine copy;
+    if (m_rep) {
+        // This string holds the buffer alone (Assign made sure of it): no other thread can
+        // touch the count, so it is set without an atomic increment.
+        m_rep->refs.store(2, std::memory_order_relaxed);
+        copy.m_rep = m_rep;
+    }
+    return copy;
+}
+
 Chaine& Chaine::Append(const char* data, int length)
 {
     if (length <= 0) return *this;

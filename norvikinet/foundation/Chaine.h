@@ -108,6 +108,12 @@ public:
     void Delete(int index, int count = 1);
     void Insert(int index, std::string_view text);
     void Reserve(int capacity);
+    /// Replaces the text with `length` bytes from `data` (which must not point into this
+    /// string), in the same buffer when this string holds it alone and it is large enough.
+    Chaine& Assign(const char* data, int length);
+    /// Assign, then a copy sharing the new text: a reader that fills one string line after
+    /// line gets its buffer back, without allocating, once the caller let go of the copy.
+    Chaine AssignAndShare(const char* data, int length);
 
     // Appending.
     Chaine& Append(const char* data, int length);
@@ -222,7 +228,7 @@ private:
         std::atomic<int> refs;
         int length;
         int capacity;
-        char data[1];
+        alignas(16) char data[1];
         static Rep* Allocate(int capacity);
     };
     void Release() noexcept;

@@ -9,32 +9,45 @@ namespace norvik {
 
 namespace {
 
-// The LFs in `size` bytes: 16 bytes at a time, their matches summed in bytes that are folded
-// into the total before they can wrap.
-std::size_t CountLineFeeds(const char* p, std::size_t size) noexcept
+// The LFs in `size` bytes: 16 (or, where the processor has AVX2, 32) bytes at a time, their
+// matches summed in bytes that are folded into the total before they can wrap.
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Bytes32 = unsigned char __attribute__((vector_size(32)));
+
+template <typename Bytes>
+[[gnu::always_inline]] inline std::size_t CountLineFeedsIn(const char* p, std::size_t size) noexcept
 {
-    using Bytes = unsigned char __attribute__((vector_size(16)));
+    constexpr std::size_t Width = sizeof(Bytes);
     const Bytes lf = Bytes{} + static_cast<unsigned char>('\n');
     std::size_t total = 0, i = 0;
-    while (size - i >= 16) {
+    while (size - i >= Width) {
         Bytes sums{};
-        const std::size_t blocks = std::min<std::size_t>((size - i) / 16, 255);
-        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
+        const std::size_t blocks = std::min<std::size_t>((size - i) / Width, 255);
+        for (std::size_t b = 0; b < blocks; ++b, i += Width) {
             Bytes v;
-            std::memcpy(&v, p + i, 16);
+            std::memcpy(&v, p + i, Width);
             sums -= reinterpret_cast<Bytes>(v == lf);  // a match is all ones: -1
         }
-        for (int k = 0; k < 16; ++k) total += sums[k];
+        for (std::size_t k = 0; k < Width; ++k) total += sums[k];
     }
     for (; i < size; ++i) total += p[i] == '\n';
     return total;
 }
 
-// memcpy through a call: inlined for a size known to be short, GCC copies with "rep movs",
-// which costs more than the whole line on some processors.
-[[gnu::noinline]] void CopyBytes(char* to, const char* from, std::size_t size) noexcept
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] std::size_t CountLineFeedsAvx2(const char* p, std::size_t size) noexcept
 {
-    std::memcpy(to, from, size);
+    return CountLineFeedsIn<Bytes32>(p, size);
+}
+#endif
+
+std::size_t CountLineFeeds(const char* p, std::size_t size) noexcept
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return CountLineFeedsAvx2(p, size);
+#endif
+    return CountLineFeedsIn<Bytes16>(p, size);
 }
 
 }  // namespace
@@ -111,17 +124,20 @@ Chaine EInetIStream::Extract(unsigned int count)
     // Lines are taken one by one and mostly dropped before the next: the stream keeps a
     // reference to the last short text it returned and, once the caller has let go of it,
     // fills the same buffer again instead of allocating one per line.
-    if (count <= kReusedTextSize) {
-        if (m_lastText.IsShared()) m_lastText = Chaine();
-        char* p = m_lastText.GetBuffer(static_cast<int>(count));
-        CopyBytes(p, Content(), count);
-        m_lastText.ReleaseBuffer(static_cast<int>(count));
-        Consume(count);
-        return m_lastText;
-    }
-    Chaine result(Content(), static_cast<int>(count));
+    const char* from = Content();
     Consume(count);
-    return result;
+    if (count <= kReusedTextSize) return m_lastText.AssignAndShare(from, static_cast<int>(count));
+    return Chaine(from, static_cast<int>(count));
+}
+
+void EInetIStream::Extract(unsigned int count, Chaine& text)
+{
+    const unsigned int length = ContentLength();
+    if (count == kAll) count = length;
+    if (count > length) throw std::out_of_range("EInetIStream::Extract: count beyond content");
+    const char* from = Content();
+    text.Assign(from, static_cast<int>(count));
+    Consume(count);
 }
 
 void EInetIStream::Consume(unsigned int count) noexcept

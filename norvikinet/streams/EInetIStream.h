@@ -43,6 +43,9 @@ public:
     /// Takes the first `count` unread bytes (kAll: all of them) and advances the position.
     /// Throws std::out_of_range when `count` exceeds ContentLength().
     Chaine Extract(unsigned int count);
+    /// The same into `text`, whose content it replaces: its buffer is filled again when
+    /// `text` holds it alone and it is large enough, as std::getline refills its string.
+    void Extract(unsigned int count, Chaine& text);
 
     /// What has been taken with Extract: lines (LF) and columns, from (0, 0).
     EInetStreamPosition& Position() noexcept
