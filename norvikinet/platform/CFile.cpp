@@ -176,6 +176,23 @@ unsigned int CFile::ReadFull(void* buffer, unsigned int count)
     return static_cast<unsigned int>(got);
 }
 
+unsigned int CFile::ReadAt(void* buffer, unsigned int count, std::uint64_t offset) const
+{
+    if (m_fd < 0) Throw(EBADF);
+    std::size_t got = 0;
+    if (const int err = posix::ReadFullAt(m_fd, buffer, count, offset, got); err != 0) Throw(err);
+    return static_cast<unsigned int>(got);
+}
+
+std::unique_ptr<CFile> CFile::Duplicate() const
+{
+    if (m_fd < 0) Throw(EBADF);
+    auto copy = std::make_unique<CFile>();
+    if (const int err = posix::Duplicate(m_fd, copy->m_fd); err != 0) Throw(err);
+    copy->m_path = m_path;
+    return copy;
+}
+
 void CFile::Write(const void* data, unsigned int count)
 {
     if (m_fd < 0) Throw(EBADF);

@@ -9,6 +9,7 @@
 #include <norvikinet/platform/CFileException.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace norvik::platform {
 
@@ -62,6 +63,12 @@ public:
     unsigned int Read(void* buffer, unsigned int count);
     /// Reads until `count` bytes have arrived or the file ends; the number read.
     unsigned int ReadFull(void* buffer, unsigned int count);
+    /// Reads up to `count` bytes from `offset`, short only at the end of the file, without
+    /// moving the file position (several readers may share the file).
+    unsigned int ReadAt(void* buffer, unsigned int count, std::uint64_t offset) const;
+    /// A second CFile on the same open file, as dup(2) gives: the position and the share lock
+    /// are shared, the lock staying while either is open.
+    std::unique_ptr<CFile> Duplicate() const;
     /// Writes all `count` bytes (short writes are continued); throws on failure (diskFull...).
     void Write(const void* data, unsigned int count);
     /// Moves the file position; `from` is SEEK_SET, SEEK_CUR or SEEK_END. Returns the position.

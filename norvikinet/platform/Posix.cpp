@@ -74,6 +74,30 @@ int ReadFull(int fd, void* buffer, std::size_t count, std::size_t& got) noexcept
     return 0;
 }
 
+int ReadFullAt(int fd, void* buffer, std::size_t count, std::uint64_t offset,
+               std::size_t& got) noexcept
+{
+    got = 0;
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (got < count) {
+        const std::size_t chunk = count - got < kMaxChunk ? count - got : kMaxChunk;
+        ssize_t n = 0;
+        if (const int err = Retry(
+                [&] { return n = ::pread(fd, p + got, chunk, static_cast<off_t>(offset + got)); });
+            err != 0)
+            return err;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int Duplicate(int fd, int& copy) noexcept
+{
+    copy = -1;
+    return Retry([&] { return copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
 int WriteAll(int fd, const void* data, std::size_t count, std::size_t& written) noexcept
 {
     written = 0;

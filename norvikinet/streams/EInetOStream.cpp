@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <new>
 
 namespace norvik {
 
@@ -41,47 +43,78 @@ Chaine EInetOStream::GetTabData(unsigned int count) const
 // byte (every Send passes here, often with megabytes of encoded text). The rules: a LF right
 // after a CR is no byte of its own; every other byte sent at the beginning of a line starts
 // a new line; a CR or LF leaves the stream at the beginning of a line.
-void EInetOStream::Advance(const Chaine& text) noexcept
+EInetOStream::sPositionMove EInetOStream::MoveOf(const char* p, std::size_t n, bool& bol,
+                                                 bool& afterCr) noexcept
 {
-    const char* p = text.c_str();
-    const std::size_t n = static_cast<std::size_t>(text.GetLength());
-    if (n == 0) return;
+    sPositionMove move;
+    if (n == 0) return move;
     const streams_detail::BreakCounts k = streams_detail::CountBreaks(p, n);
-    const std::size_t skipFirst = m_afterCr && p[0] == '\n' ? 1 : 0;
+    const std::size_t skipFirst = afterCr && p[0] == '\n' ? 1 : 0;
     if (n == skipFirst) {  // a single LF ending a CR LF
-        m_afterCr = false;
-        return;
+        afterCr = false;
+        return move;
     }
     const bool endsWithBreak = p[n - 1] == '\r' || p[n - 1] == '\n';
     if (k.cr + k.lf == 0) {
-        if (m_bol) {
-            ++m_position.Line();
-            m_position.Col() = 0;
+        if (bol) {
+            move.lines = 1;
+            move.setsColumn = true;
         }
-        m_position.Col() += static_cast<std::uint32_t>(n);
+        move.column = static_cast<std::uint32_t>(n);
     } else {
         // Lines started: by the first byte when at the beginning of a line, and after every
         // line break that is followed by another byte.
         const std::size_t breaks = k.cr + k.lf - k.pairs - skipFirst;
-        m_position.Line() +=
-            static_cast<std::uint32_t>((m_bol ? 1 : 0) + breaks - (endsWithBreak ? 1 : 0));
+        move.lines = static_cast<std::uint32_t>((bol ? 1 : 0) + breaks - (endsWithBreak ? 1 : 0));
         if (!endsWithBreak) {
             // The bytes after the last line break, on a new line.
-            m_position.Col() = static_cast<std::uint32_t>(n - 1 - streams_detail::LastBreak(p, n));
+            move.setsColumn = true;
+            move.column = static_cast<std::uint32_t>(n - 1 - streams_detail::LastBreak(p, n));
         } else {
             // The line that the last break ended: the bytes since the break before it.
             const std::size_t last = p[n - 1] == '\n' && n >= 2 && p[n - 2] == '\r' ? n - 2 : n - 1;
             const std::ptrdiff_t before = streams_detail::LastBreak(p, last);
-            const auto length =
+            move.setsColumn = before >= 0 || bol;
+            move.column =
                 static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(last) - before - 1);
-            if (before >= 0 || m_bol)
-                m_position.Col() = length;
-            else
-                m_position.Col() += length;
         }
     }
-    m_bol = endsWithBreak;
-    m_afterCr = p[n - 1] == '\r';
+    bol = endsWithBreak;
+    afterCr = p[n - 1] == '\r';
+    return move;
+}
+
+void EInetOStream::Apply(EInetStreamPosition& position, const sPositionMove& move) noexcept
+{
+    position.Line() += move.lines;
+    if (move.setsColumn)
+        position.Col() = move.column;
+    else
+        position.Col() += move.column;
+}
+
+void EInetOStream::Compose(sPositionMove& first, const sPositionMove& second) noexcept
+{
+    first.lines += second.lines;
+    if (second.setsColumn) {
+        first.setsColumn = true;
+        first.column = second.column;
+    } else {
+        first.column += second.column;
+    }
+}
+
+void EInetOStream::Advance(const Chaine& text) noexcept
+{
+    Move(MoveOf(text.c_str(), static_cast<std::size_t>(text.GetLength()), m_bol, m_afterCr));
+}
+
+void EInetOStream::Move(const sPositionMove& move) noexcept
+{
+    if (m_uncounted.empty())
+        Apply(m_position, move);
+    else
+        Compose(m_uncounted.back().after, move);
 }
 
 void EInetOStream::WriteText(const Chaine& text)
@@ -111,11 +144,104 @@ std::uint64_t EInetOStream::WriteFromFile(const platform::CFile&, std::uint64_t,
     return 0;
 }
 
+std::uint64_t EInetOStream::CopyThroughKernel(platform::CFile& file, std::uint64_t offset,
+                                              std::uint64_t length)
+{
+    // Only bytes of a regular file can be read back when they are counted; a short run is
+    // read and counted at once, as cheap as asking the kernel.
+    if (m_failed || m_depth > 0 || file.Type() != platform::CFile::FileType::regular) return 0;
+    const std::uint64_t size = file.GetLength();
+    const std::uint64_t want = size > offset ? std::min(length, size - offset) : 0;
+    if (want < kFileBlockSize) return 0;
+    std::shared_ptr<const platform::CFile> copy;
+    try {
+        copy = file.Duplicate();  // keeps the file (and its lock) for the count
+    } catch (const platform::CFileException&) {
+        return 0;  // no descriptor left: the bytes go through memory
+    }
+    std::uint64_t done = 0;
+    while (done < want) {
+        const auto piece =
+            static_cast<unsigned int>(std::min<std::uint64_t>(want - done, 1u << 30));
+        std::uint64_t n = 0;
+        try {
+            n = std::min<std::uint64_t>(WriteFromFile(file, offset + done, piece), piece);
+        } catch (const EInetException&) {
+            m_failed = true;
+            throw;
+        }
+        if (n == 0) break;
+        // The line state after these bytes is their last byte's; the rest waits.
+        char last = 0;
+        try {
+            if (copy->ReadAt(&last, 1, offset + done + n - 1) != 1) last = 0;
+        } catch (const platform::CFileException&) {
+            last = 0;
+        }
+        if (!m_uncounted.empty() && m_uncounted.back().file == copy &&
+            m_uncounted.back().offset + m_uncounted.back().length == offset + done) {
+            m_uncounted.back().length += n;
+        } else {
+            if (m_uncounted.size() >= kMaxUncountedFiles) CountFileBytes();
+            m_uncounted.push_back({copy, offset + done, n, m_bol, m_afterCr, {}});
+        }
+        m_bol = last == '\r' || last == '\n';
+        m_afterCr = last == '\r';
+        done += n;
+        if (n < piece) break;  // the device took no more this way: the rest through Write
+    }
+    return done;
+}
+
+void EInetOStream::CountFileBytes() const noexcept
+{
+    constexpr std::size_t kSmall = 16 * 1024;
+    char small[kSmall];
+    const std::unique_ptr<char[]> big(new (std::nothrow) char[kFileBlockSize]);
+    char* block = big ? big.get() : small;
+    const std::size_t blockSize = big ? kFileBlockSize : kSmall;
+    for (const sUncountedFile& u : m_uncounted) {
+        bool bol = u.bolBefore, afterCr = u.afterCrBefore;
+        sPositionMove move;
+        std::uint64_t counted = 0;
+        while (counted < u.length) {
+            const auto want =
+                static_cast<unsigned int>(std::min<std::uint64_t>(u.length - counted, blockSize));
+            unsigned int got = 0;
+            try {
+                got = u.file->ReadAt(block, want, u.offset + counted);
+            } catch (const platform::CFileException&) {
+                got = 0;
+            }
+            if (got == 0) break;
+            Compose(move, MoveOf(block, got, bol, afterCr));
+            counted += got;
+        }
+        if (counted < u.length) {
+            // The file cannot give back what it sent (cut or failing meanwhile): what is
+            // missing counts as bytes on the line.
+            Compose(move, {0, false, static_cast<std::uint32_t>(u.length - counted)});
+            try {
+                platform::DebugOutput(
+                    "EInetOStream: a file sent could not be read back to count it");
+            } catch (...) {  // out of memory for the note: the count matters more
+            }
+        }
+        Apply(m_position, move);
+        Apply(m_position, u.after);
+    }
+    m_uncounted.clear();
+}
+
 std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length)
 {
-    // Every block is read, also when the kernel copies it: the position counts its bytes.
     std::uint64_t offset = file.Seek(0, SEEK_CUR);
-    std::uint64_t sent = 0;
+    std::uint64_t sent = CopyThroughKernel(file, offset, length);
+    if (sent > 0) {
+        offset += sent;
+        file.Seek(static_cast<std::int64_t>(offset), SEEK_SET);
+    }
+    // The rest is read in blocks, counted and written (or held, or dropped).
     Chaine block;
     while (sent < length) {
         const auto want =
@@ -133,19 +259,10 @@ std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length
         sent += got;
         if (!m_failed) {
             Advance(block);
-            if (m_depth > 0) {
+            if (m_depth > 0)
                 m_pending += block;
-            } else {
-                std::uint64_t direct = 0;
-                try {
-                    direct = WriteFromFile(file, offset, got);
-                } catch (const EInetException&) {
-                    m_failed = true;
-                    throw;
-                }
-                if (direct < got)
-                    WriteText(direct == 0 ? block : block.Mid(static_cast<int>(direct)));
-            }
+            else
+                WriteText(block);
         }
         offset += got;
     }

@@ -6,7 +6,8 @@
 // Output position: Line() is the index of the line being written (all bits set before the
 // first byte) and Col() the bytes written on it, line breaks excluded. CR, LF and CR LF each
 // end a line; the next line is counted when its first byte is sent. Text is counted once,
-// when it is sent, whether it is buffered or not.
+// when it is sent, whether it is buffered or not; a file's bytes that the kernel copied are
+// counted when the position is next asked for (SendFile).
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -14,7 +15,10 @@
 #include <norvikinet/streams/EInetEncodedBuffer.h>
 #include <norvikinet/streams/EInetStreamPosition.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace norvik {
 
@@ -39,15 +43,21 @@ public:
     void Send(std::string_view text) { Send(Chaine(text)); }
     /// Sends the bytes of `file` from its position, at most `length` of them (kToEnd: to its
     /// end), as Send sends text: counted in the position, held inside a buffering scope,
-    /// dropped once the stream failed. They are read in blocks of kFileBlockSize; a device
-    /// that can take them straight from the file (WriteFromFile) gets them that way, the
-    /// kernel copying, outside a buffering scope. Returns the bytes read from the file.
-    /// Throws platform::CFileException when reading the file fails (what was read before is
-    /// sent), and what Send throws.
+    /// dropped once the stream failed. A device that can take them straight from the file
+    /// (WriteFromFile) gets them that way, the kernel copying, outside a buffering scope, when
+    /// there are at least kFileBlockSize of them: the stream then keeps the file open (and its
+    /// share lock) and counts them in the position only when the position is next asked for,
+    /// reading them back (IsBol is known at once). Other bytes are read in blocks of kFileBlockSize
+    /// and written. Returns the bytes taken from the file; its position moves past them. Throws
+    /// platform::CFileException when reading the file fails (what was read before is sent),
+    /// and what Send throws.
     std::uint64_t SendFile(platform::CFile& file, std::uint64_t length = kToEnd);
     static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
     /// The blocks SendFile reads: large, so that a big file keeps near a plain copy's speed.
     static constexpr unsigned int kFileBlockSize = 256 * 1024;
+    /// How many files' kernel-copied bytes wait to be counted at most; one more has them
+    /// counted at once (each holds its file open).
+    static constexpr std::size_t kMaxUncountedFiles = 8;
     /// Sends GetEOLData() when `force` is true or a line is open.
     void SendEol(bool force = false);
     /// Sends GetTabData(count) when count > 0.
@@ -66,8 +76,17 @@ public:
     /// Closes once: sets the closed flag and calls Close(); later calls do nothing.
     void End();
 
-    EInetStreamPosition& Position() noexcept { return m_position; }
-    const EInetStreamPosition& Position() const noexcept { return m_position; }
+    /// The output position, after counting the bytes that SendFile let the kernel copy.
+    EInetStreamPosition& Position() noexcept
+    {
+        if (!m_uncounted.empty()) CountFileBytes();
+        return m_position;
+    }
+    const EInetStreamPosition& Position() const noexcept
+    {
+        if (!m_uncounted.empty()) CountFileBytes();
+        return m_position;
+    }
 
     /// The encoding of the bytes this stream writes.
     virtual EInetEncodedBuffer::eType GetEncoding();
@@ -94,17 +113,49 @@ protected:
 private:
     friend class EInetFilterOStream;
 
+    // How a text moves the position: lines added, then the column set or moved on. Moves
+    // compose, so that the texts sent after a file's uncounted bytes can wait for them.
+    struct sPositionMove {
+        std::uint32_t lines = 0;
+        bool setsColumn = false;
+        std::uint32_t column = 0;
+    };
+    // Bytes of a file that the kernel copied to the device and that are not counted yet: the
+    // line state before them, and how the texts sent after them moved the position.
+    struct sUncountedFile {
+        std::shared_ptr<const platform::CFile> file;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+        bool bolBefore = true;
+        bool afterCrBefore = false;
+        sPositionMove after;
+    };
+
+    /// The move of `n` bytes at `p` sent in the line state `bol`/`afterCr`, which it updates.
+    static sPositionMove MoveOf(const char* p, std::size_t n, bool& bol, bool& afterCr) noexcept;
+    static void Apply(EInetStreamPosition& position, const sPositionMove& move) noexcept;
+    /// `first` then `second`, as one move, into `first`.
+    static void Compose(sPositionMove& first, const sPositionMove& second) noexcept;
     void Advance(const Chaine& text) noexcept;
+    /// Moves the position, or, while a file's bytes wait to be counted, what follows them.
+    void Move(const sPositionMove& move) noexcept;
     void WriteText(const Chaine& text);
+    /// Lets the device copy up to `length` bytes of `file` from `offset`; returns how many it
+    /// copied, left uncounted.
+    std::uint64_t CopyThroughKernel(platform::CFile& file, std::uint64_t offset,
+                                    std::uint64_t length);
+    /// Reads back the uncounted bytes of files and counts them, with what followed them.
+    void CountFileBytes() const noexcept;
 
     EInetEncodedBuffer::eType m_encoding;
     Chaine m_pending;
     unsigned int m_depth = 0;
     bool m_bol = true;
-    EInetStreamPosition m_position{0xFFFFFFFFu, 0};
+    mutable EInetStreamPosition m_position{0xFFFFFFFFu, 0};
     bool m_closed = false;
     bool m_failed = false;
     bool m_afterCr = false;  // last byte sent was CR: a following LF ends no new line
+    mutable std::vector<sUncountedFile> m_uncounted;
 };
 
 /// Buffers everything sent to a stream in a scope, so that it reaches the device in one

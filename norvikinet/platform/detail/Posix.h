@@ -25,6 +25,11 @@ int Close(int fd) noexcept;
 int ReadSome(int fd, void* buffer, std::size_t count, std::size_t& got) noexcept;
 /// Reads until `count` bytes or the end; `got` says how many arrived, also on failure.
 int ReadFull(int fd, void* buffer, std::size_t count, std::size_t& got) noexcept;
+/// pread(2) until `count` bytes or the end, from `offset` (the descriptor's position stays).
+int ReadFullAt(int fd, void* buffer, std::size_t count, std::uint64_t offset,
+               std::size_t& got) noexcept;
+/// fcntl(F_DUPFD_CLOEXEC): a second descriptor on the same open file; `copy` -1 on failure.
+int Duplicate(int fd, int& copy) noexcept;
 /// Writes all `count` bytes, continuing short writes; a write that takes nothing is ENOSPC.
 /// `written` says how many went out, also on failure.
 int WriteAll(int fd, const void* data, std::size_t count, std::size_t& written) noexcept;
