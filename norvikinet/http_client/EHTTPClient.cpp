@@ -5,6 +5,7 @@
 #include <norvikinet/http_client/EHTTPReadResponse.h>
 #include <norvikinet/http_client/detail/DownloadFile.h>
 #include <norvikinet/http_client/detail/EHTTPClientStreams.h>
+#include <norvikinet/http_client/detail/EndOfScope.h>
 #include <norvikinet/mime/EInetHTTPExceptions.h>
 #include <norvikinet/mime/ENTLMSession.h>
 #include <norvikinet/platform/CFileException.h>
@@ -753,15 +754,7 @@ CSendHTTPClient::CSendHTTPClient(EHTTPClient* client, EInetComputeSizeOStream& s
 CSendHTTPClient::~CSendHTTPClient() noexcept(false)
 {
     if (m_stream == nullptr) return;
-    if (std::uncaught_exceptions() == 0) {
-        m_client->EndSend(m_stream);
-        return;
-    }
-    try {
-        m_client->EndSend(m_stream);
-    } catch (...) {
-        // The failure that is unwinding the stack is the one the caller sees.
-    }
+    http_detail::EndUnlessUnwinding([this] { m_client->EndSend(m_stream); });
 }
 
 CRecvHTTPClient::CRecvHTTPClient(EHTTPClient* client, bool mustSucceed)
@@ -772,15 +765,7 @@ CRecvHTTPClient::CRecvHTTPClient(EHTTPClient* client, bool mustSucceed)
 CRecvHTTPClient::~CRecvHTTPClient() noexcept(false)
 {
     if (m_stream == nullptr) return;
-    if (std::uncaught_exceptions() == 0) {
-        m_client->CloseRecv(m_stream);
-        return;
-    }
-    try {
-        m_client->CloseRecv(m_stream);
-    } catch (...) {
-        // The failure that is unwinding the stack is the one the caller sees.
-    }
+    http_detail::EndUnlessUnwinding([this] { m_client->CloseRecv(m_stream); });
 }
 
 EInetIStream& CRecvHTTPClient::Stream()

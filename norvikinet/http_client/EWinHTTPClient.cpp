@@ -4,13 +4,13 @@
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/http_client/EHTTPSendRequest.h>
 #include <norvikinet/http_client/detail/DownloadFile.h>
+#include <norvikinet/http_client/detail/EndOfScope.h>
 #include <norvikinet/mime/EInetHTTPExceptions.h>
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/CFileException.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -272,15 +272,7 @@ CSendWinHTTPClient::CSendWinHTTPClient(EWinHTTPClient* client, EInetComputeSizeO
 
 CSendWinHTTPClient::~CSendWinHTTPClient() noexcept(false)
 {
-    if (std::uncaught_exceptions() == 0) {
-        m_client->EndSend(m_stream);
-        return;
-    }
-    try {
-        m_client->EndSend(m_stream);
-    } catch (...) {
-        // The failure that is unwinding the stack is the one the caller sees.
-    }
+    http_detail::EndUnlessUnwinding([this] { m_client->EndSend(m_stream); });
 }
 
 CRecvWinHTTPClient::CRecvWinHTTPClient(EWinHTTPClient* client)
