@@ -8,11 +8,11 @@
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 #include <norvikinet/streams/EInetLimitedLengthFOStream.h>
 
+#include "support/LoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,16 +25,11 @@ namespace {
 int g_listener = -1;
 unsigned short g_port = 0;
 
-// Waits at most `ms` for `fd` to be readable.
-bool Readable(int fd, int ms)
-{
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
-}
-
-// One connection: the request's head, the reply bytes, the close.
+// One connection: the request's head, the reply bytes, the close (what the client still sends,
+// an upload, is taken until it closes).
 void Serve(const std::uint8_t* data, std::size_t size)
 {
+    using norvik::test::Readable;
     if (!Readable(g_listener, 2000)) return;
     const int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
@@ -46,16 +41,7 @@ void Serve(const std::uint8_t* data, std::size_t size)
         if (n <= 0) break;
         head.append(buffer, static_cast<std::size_t>(n));
     }
-    for (std::size_t sent = 0; sent < size;) {
-        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
-    // What the client still sends (an upload) is taken until it closes.
-    while (Readable(fd, 1000) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
-    }
-    ::close(fd);
+    norvik::test::SendAllAndClose(fd, data, size, 1000);
 }
 
 }  // namespace
@@ -63,15 +49,9 @@ void Serve(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     ::setenv("NORVIKINET_GSSAPI_LIBRARY", "libnorvikinet-fuzz-no-gssapi.so", 1);
-    g_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(g_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(g_listener, 8) != 0 ||
-        ::getsockname(g_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        std::abort();
+    g_listener = norvik::test::ListenLoopback(address, 8);
+    if (g_listener < 0) std::abort();
     g_port = ntohs(address.sin_port);
     return 0;
 }

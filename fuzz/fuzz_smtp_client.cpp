@@ -7,11 +7,11 @@
 #include <norvikinet/mail/CInternetMailDoc.h>
 #include <norvikinet/mail/ESMTPClient.h>
 
+#include "support/LoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,42 +23,21 @@ namespace {
 int g_listener = -1;
 unsigned short g_port = 0;
 
-bool Readable(int fd, int ms)
-{
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
-}
-
 void Serve(const std::uint8_t* data, std::size_t size)
 {
-    if (!Readable(g_listener, 2000)) return;
+    if (!norvik::test::Readable(g_listener, 2000)) return;
     const int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
-    for (std::size_t sent = 0; sent < size;) {
-        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
-    char buffer[4096];
-    while (Readable(fd, 2000) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
-    }
-    ::close(fd);
+    norvik::test::SendAllAndClose(fd, data, size, 2000);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(g_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(g_listener, 8) != 0 ||
-        ::getsockname(g_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        std::abort();
+    g_listener = norvik::test::ListenLoopback(address, 8);
+    if (g_listener < 0) std::abort();
     g_port = ntohs(address.sin_port);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Loopback ports for tests and benchmarks that start a real server (nginx, squid, Python): one
 // or several that are free now, a bounded wait until a server listens on it (or a connection to
-// it); and a loopback connection for the tests of socket addresses.
+// it); a listener on a free port and a scripted peer's reply; and a loopback connection for the
+// tests of socket addresses.
 #pragma once
 
 #include <arpa/inet.h>
@@ -67,21 +68,57 @@ inline bool WaitForPort(int port)
     return true;
 }
 
+/// A socket listening on a free port of 127.0.0.1, its address (with the port) in `address`;
+/// -1 when none could be made.
+inline int ListenLoopback(sockaddr_in& address, int backlog)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0) return -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// True when `fd` becomes readable within `ms` milliseconds.
+inline bool Readable(int fd, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+/// A scripted peer's last step: sends `size` bytes on `fd`, ends its sending side, takes what
+/// the other side still sends until it closes or stays quiet for `quietMs`, and closes `fd`.
+inline void SendAllAndClose(int fd, const void* data, std::size_t size, int quietMs)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    for (std::size_t sent = 0; sent < size;) {
+        const ssize_t n = ::send(fd, bytes + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    char buffer[4096];
+    while (Readable(fd, quietMs) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(fd);
+}
+
 /// A listener on a free port of 127.0.0.1 and a client connected to it (not accepted), both
 /// closed by the destructor. Ok() tells whether both were made.
 class ConnectedSockets {
 public:
     ConnectedSockets()
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener < 0 ||
-            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
+        listener = ListenLoopback(address, 1);
+        if (listener < 0) return;
         client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (client >= 0 &&
             ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {

@@ -4,6 +4,8 @@
 // independent of the library under test. Every wait is bounded (kStepLimit).
 #pragma once
 
+#include "support/LoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -55,18 +57,9 @@ public:
     explicit ScriptedServer(std::vector<Script> scripts) : m_scripts(std::move(scripts))
     {
         m_received.resize(m_scripts.size());
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listener < 0) throw std::runtime_error("socket");
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 ||
-            ::listen(m_listener, 16) < 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) < 0) {
-            ::close(m_listener);
-            throw std::runtime_error("bind/listen");
-        }
+        m_listener = ListenLoopback(a, 16);
+        if (m_listener < 0) throw std::runtime_error("socket/bind/listen");
         m_port = ntohs(a.sin_port);
         if (::pipe2(m_wake, O_CLOEXEC) < 0 || ::pipe2(m_stopPipe, O_CLOEXEC) < 0) {
             ::close(m_listener);
