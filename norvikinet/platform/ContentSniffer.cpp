@@ -98,6 +98,9 @@ private:
 };
 
 #ifdef HAVE_LIBMAGIC
+// The most bytes libmagic looks at, at each end of a file.
+constexpr std::size_t kSniffBytesMax = 64 * 1024;
+
 // A loaded libmagic handle. A handle may not be used by two threads at once, and loading the
 // database costs far more than a look-up, so handles are lent from a pool: each call takes one
 // (or loads a new one when all are lent) and gives it back.
@@ -109,6 +112,10 @@ public:
             magic_close(m_cookie);
             m_cookie = nullptr;
         }
+        // libmagic reads up to 7 MiB from the start and again from the end of a file; a content
+        // type shows in its first bytes, and sending a large file must not read it twice more.
+        const std::size_t bytesMax = kSniffBytesMax;
+        if (m_cookie != nullptr) magic_setparam(m_cookie, MAGIC_PARAM_BYTES_MAX, &bytesMax);
     }
     ~MagicHandle()
     {
