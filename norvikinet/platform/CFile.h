@@ -97,9 +97,10 @@ public:
 
     /// Copies up to `count` bytes of this file from `offset` (its own position unchanged) to
     /// the open descriptor `to`, at that descriptor's position, inside the kernel
-    /// (copy_file_range, else sendfile). Returns how many were copied: fewer when this file
-    /// ends first, when the kernel cannot copy between the two or when writing fails; the
-    /// caller writes the rest itself, and meets any error there. Never throws.
+    /// (copy_file_range, else sendfile), or in large blocks through memory into a regular file
+    /// whose position does not meet `offset` page for page (faster there). Returns how many were
+    /// copied: fewer when this file ends first, when the kernel cannot copy between the two or when
+    /// writing fails; the caller writes the rest itself, and meets any error there. Never throws.
     std::uint64_t CopyTo(int to, std::uint64_t offset, std::uint64_t count) const noexcept;
 
     /// Removes a file from the disk; throws CFileException on failure.

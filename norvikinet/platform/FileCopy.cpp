@@ -1,20 +1,67 @@
 // Copies from a file to a descriptor inside the kernel: copy_file_range between files (the
 // file system may share or copy the blocks itself), sendfile to anything else (a pipe, a
-// socket, a device); and the descriptor of a stdio file.
+// socket, a device); large blocks through memory between files whose positions do not meet
+// page for page; and the descriptor of a stdio file.
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/detail/FileCopy.h>
+#include <norvikinet/platform/detail/Posix.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <new>
 
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 namespace norvik::platform {
 
+namespace {
+
+constexpr std::uint64_t kPageSize = 4096;
+// The block of a copy through memory: large enough that the calls cost nothing beside the
+// copying, small enough to stay in the caches.
+constexpr std::size_t kMemoryCopyBlock = std::size_t{1} << 20;
+
+// True when `to` is a regular file whose position is not where `offset` lies in its page.
+// Between such files the kernel's copy moves each page in two pieces and leaves the output's
+// pages to be finished when it is closed; 256 MiB after a 176-byte head took 1.6 times as long
+// as reading and writing megabyte blocks (and as long as cat, which copies page for page).
+bool PagesMisaligned(int to, std::uint64_t offset) noexcept
+{
+    posix::FileStatus status;
+    if (posix::Status(to, status) != 0 || status.type != posix::FileType::regular) return false;
+    std::uint64_t position = 0;
+    if (posix::Seek(to, 0, SEEK_CUR, position) != 0) return false;
+    return position % kPageSize != offset % kPageSize;
+}
+
+// Copies through a buffer of this process; returns how many bytes reached `to`.
+std::uint64_t CopyThroughMemory(int from, int to, std::uint64_t offset,
+                                std::uint64_t count) noexcept
+{
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kMemoryCopyBlock]);
+    if (!buffer) return 0;
+    std::uint64_t copied = 0;
+    while (copied < count) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, kMemoryCopyBlock));
+        std::size_t got = 0;
+        const int readError = posix::ReadFullAt(from, buffer.get(), want, offset + copied, got);
+        std::size_t written = 0;
+        const int writeError = posix::WriteAll(to, buffer.get(), got, written);
+        copied += written;
+        if (readError != 0 || writeError != 0 || got < want) break;
+    }
+    return copied;
+}
+
+}  // namespace
+
 std::uint64_t CFile::CopyTo(int to, std::uint64_t offset, std::uint64_t count) const noexcept
 {
     if (m_fd < 0 || to < 0) return 0;
+    if (PagesMisaligned(to, offset)) return CopyThroughMemory(m_fd, to, offset, count);
     std::uint64_t copied = 0;
     bool rangeCopy = true;  // copy_file_range until the kernel says it cannot, then sendfile
     while (copied < count) {

@@ -21,6 +21,7 @@ namespace {
 using test::ScratchDir;
 
 constexpr unsigned int kBlock = EInetOStream::kFileBlockSize;
+constexpr std::size_t kPageSize = 4096;
 
 // The standard output stream with the MIME line end, as the tool's form command uses it.
 class StdioOStream : public EInetStdOutOStream {
@@ -73,72 +74,78 @@ TEST(SendFileTest, SameBytesAndPositionOnEveryOutput)
         {"ending with a line break", std::string(kBlock, 'c') + "\r\n", 0, EInetOStream::kToEnd},
     };
     const ScratchDir dir;
-    // What is sent after the file, before the position is asked for: nothing, a LF that a
-    // CR ending the file makes no line of its own, a text that sets the column.
+    // What is sent before the file: a letter, so that the output's position and the file's
+    // lie at different places in their pages (the file is copied through memory), or as much
+    // as puts them at the same place (the kernel copies it). What is sent after the file,
+    // before the position is asked for: nothing, a LF that a CR ending the file makes no line
+    // of its own, a text that sets the column.
     for (const Case& c : cases)
-        for (const char* after : {"", "\n", "y\r\nz"}) {
-            SCOPED_TRACE(c.what);
-            SCOPED_TRACE(after);
-            const std::string source = dir.File("source");
-            ScratchDir::Write(source, c.content);
-            const std::string expectedBody = c.content.substr(
-                c.start, std::min<std::uint64_t>(c.length, c.content.size() - c.start));
-            // The reference: the same text sent after an open line "x".
-            Chaine reference;
-            EInetChaineOStream ref(reference);
-            ref.Send("x");
-            ref.Send(expectedBody);
-            ref.Send(after);
+        for (const std::string& before :
+             {std::string("x"), std::string(kPageSize - 1 + c.start, 'p') + "x"})
+            for (const char* after : {"", "\n", "y\r\nz"}) {
+                SCOPED_TRACE(c.what);
+                SCOPED_TRACE(before.size());
+                SCOPED_TRACE(after);
+                const std::string source = dir.File("source");
+                ScratchDir::Write(source, c.content);
+                const std::string expectedBody = c.content.substr(
+                    c.start, std::min<std::uint64_t>(c.length, c.content.size() - c.start));
+                // The reference: the same text sent after the same open line.
+                Chaine reference;
+                EInetChaineOStream ref(reference);
+                ref.Send(before);
+                ref.Send(expectedBody);
+                ref.Send(after);
 
-            auto send = [&](EInetOStream& out) {
-                platform::CFile file(Chaine(source), platform::CFile::modeRead);
-                file.Seek(static_cast<std::int64_t>(c.start), SEEK_SET);
-                out.Send("x");
-                EXPECT_EQ(out.SendFile(file, c.length), expectedBody.size());
-                EXPECT_EQ(file.Seek(0, SEEK_CUR), c.start + expectedBody.size());
-                out.Send(after);
-                EXPECT_EQ(out.IsBol(), ref.IsBol());
-                EXPECT_EQ(out.Position(), ref.Position());
-                out.Send("w");  // counted after the file's bytes, once they were
-                EXPECT_EQ(out.Position().Col(), ref.IsBol() ? 1u : ref.Position().Col() + 1);
-            };
-            {
-                SCOPED_TRACE("file stream");
+                auto send = [&](EInetOStream& out) {
+                    platform::CFile file(Chaine(source), platform::CFile::modeRead);
+                    file.Seek(static_cast<std::int64_t>(c.start), SEEK_SET);
+                    out.Send(before);
+                    EXPECT_EQ(out.SendFile(file, c.length), expectedBody.size());
+                    EXPECT_EQ(file.Seek(0, SEEK_CUR), c.start + expectedBody.size());
+                    out.Send(after);
+                    EXPECT_EQ(out.IsBol(), ref.IsBol());
+                    EXPECT_EQ(out.Position(), ref.Position());
+                    out.Send("w");  // counted after the file's bytes, once they were
+                    EXPECT_EQ(out.Position().Col(), ref.IsBol() ? 1u : ref.Position().Col() + 1);
+                };
                 {
-                    EInetFileOStream out{Chaine(dir.File("out"))};
-                    send(out);
+                    SCOPED_TRACE("file stream");
+                    {
+                        EInetFileOStream out{Chaine(dir.File("out"))};
+                        send(out);
+                    }
+                    EXPECT_TRUE(ScratchDir::Read(dir.File("out")) == reference.ToStdString() + "w");
                 }
-                EXPECT_TRUE(ScratchDir::Read(dir.File("out")) == reference.ToStdString() + "w");
-            }
-            {
-                SCOPED_TRACE("file stream, buffering");
                 {
-                    EInetFileOStream out{Chaine(dir.File("out"))};
-                    EInetOStreamUseBuffer buffer(out);
-                    send(out);
+                    SCOPED_TRACE("file stream, buffering");
+                    {
+                        EInetFileOStream out{Chaine(dir.File("out"))};
+                        EInetOStreamUseBuffer buffer(out);
+                        send(out);
+                    }
+                    EXPECT_TRUE(ScratchDir::Read(dir.File("out")) == reference.ToStdString() + "w");
                 }
-                EXPECT_TRUE(ScratchDir::Read(dir.File("out")) == reference.ToStdString() + "w");
-            }
-            for (const char* mode : {"wb", "ab"}) {  // appending: the kernel does not copy
-                SCOPED_TRACE(mode);
-                std::remove(dir.File("out").c_str());
-                std::FILE* f = std::fopen(dir.File("out").c_str(), mode);
-                ASSERT_NE(f, nullptr);
+                for (const char* mode : {"wb", "ab"}) {  // appending: the kernel does not copy
+                    SCOPED_TRACE(mode);
+                    std::remove(dir.File("out").c_str());
+                    std::FILE* f = std::fopen(dir.File("out").c_str(), mode);
+                    ASSERT_NE(f, nullptr);
+                    {
+                        StdioOStream out(f);
+                        send(out);
+                    }
+                    ASSERT_EQ(std::fclose(f), 0);
+                    EXPECT_TRUE(ScratchDir::Read(dir.File("out")) == reference.ToStdString() + "w");
+                }
                 {
-                    StdioOStream out(f);
+                    SCOPED_TRACE("memory");
+                    Chaine text;
+                    EInetChaineOStream out(text);
                     send(out);
+                    EXPECT_TRUE(text == reference + "w");
                 }
-                ASSERT_EQ(std::fclose(f), 0);
-                EXPECT_TRUE(ScratchDir::Read(dir.File("out")) == reference.ToStdString() + "w");
             }
-            {
-                SCOPED_TRACE("memory");
-                Chaine text;
-                EInetChaineOStream out(text);
-                send(out);
-                EXPECT_TRUE(text == reference + "w");
-            }
-        }
 }
 
 // Files one after the other with text between them, more than the stream keeps uncounted:
