@@ -111,5 +111,26 @@ TEST_F(InstalledToolTest, FollowsTheConventions)
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
 }
 
+// serve --gui's dialogs module lies where the installed tool looks for it, and the dynamic
+// loader finds everything it needs from the prefix alone.
+TEST_F(InstalledToolTest, DialogsModuleIsInstalledAndResolves)
+{
+    if (!NORVIKINET_HAVE_GUI_MODULE) GTEST_SKIP() << "built without the dialogs library";
+    const std::string module =
+        s_prefix->File(NORVIKINET_INSTALL_LIBDIR "/norvik-inet/norvik-inet-gui.so");
+    ASSERT_TRUE(std::filesystem::is_regular_file(module)) << module;
+    const ToolResult ldd = RunTool({module}, {}, {"LD_LIBRARY_PATH="}, "/usr/bin/ldd");
+    ASSERT_EQ(ldd.status, 0) << ldd.err;
+    EXPECT_EQ(ldd.out.find("not found"), std::string::npos) << ldd.out;
+    // The dialogs library comes from the prefix, not from the build tree.
+    const std::size_t line = ldd.out.find("libnorvikinet-dialogs.so");
+    ASSERT_NE(line, std::string::npos) << ldd.out;
+    const std::string resolved = ldd.out.substr(line, ldd.out.find('\n', line) - line);
+    EXPECT_NE(resolved.find("=> " + s_prefix->Path() + "/"), std::string::npos) << resolved;
+    // The tool itself no longer loads Qt.
+    const ToolResult tool = RunTool({Tool()}, {}, {"LD_LIBRARY_PATH="}, "/usr/bin/ldd");
+    EXPECT_EQ(tool.out.find("libQt6"), std::string::npos) << tool.out;
+}
+
 }  // namespace
 }  // namespace norvik::test

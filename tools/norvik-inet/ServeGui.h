@@ -1,6 +1,6 @@
 // serve --gui: the embedded server's notices as the library's dialogs, on a Qt application
-// whose loop drives the server's (CQtMessageLoop). Available when the tool was built with the
-// dialogs library and a display is there.
+// whose loop drives the server's (CQtMessageLoop). The dialogs live in a module of the tool
+// (norvik-inet-gui.so) that is loaded only here, so that no other command pays for Qt.
 #pragma once
 
 #include <norvikinet/http_server/sIntrusionInfos.h>
@@ -10,10 +10,14 @@
 
 namespace norvik::tool {
 
-/// Why the dialogs cannot be shown (no dialogs library, no display); empty when they can.
+class ServeGuiBackend;
+
+/// Why the dialogs cannot be shown (no dialogs module, no display, the module does not load);
+/// empty when they can.
 std::string GuiUnavailableReason();
 
-/// The Qt application of serve --gui; make it on the main thread before the server starts.
+/// The Qt application of serve --gui; make it on the main thread before the server starts,
+/// once GuiUnavailableReason() is empty.
 class ServeGui {
 public:
     ServeGui();
@@ -30,8 +34,7 @@ public:
     void Quit();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<ServeGuiBackend> m_backend;
 };
 
 }  // namespace norvik::tool
