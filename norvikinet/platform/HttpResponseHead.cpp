@@ -3,7 +3,7 @@
 
 #include <norvikinet/platform/HttpService.h>
 
-#include <curl/curl.h>
+#include <norvikinet/platform/detail/CurlLibrary.h>
 
 #include <ctime>
 #include <iterator>
@@ -221,7 +221,7 @@ bool ParseNumber(std::string_view value, std::uint32_t& number) noexcept
 // An HTTP date (RFC 1123, RFC 850 or asctime) as an _SYSTEMTIME; false when unreadable.
 bool ParseHttpDate(const std::string& text, _SYSTEMTIME& out)
 {
-    const std::time_t t = curl_getdate(text.c_str(), nullptr);
+    const std::time_t t = curl::getdate(text.c_str());
     if (t == -1) return false;
     std::tm tm{};
     if (!gmtime_r(&t, &tm)) return false;

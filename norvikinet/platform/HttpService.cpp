@@ -8,7 +8,7 @@
 #include <norvikinet/platform/detail/HttpResponseHead.h>
 #include <norvikinet/platform/detail/HttpServiceImpl.h>
 
-#include <curl/curl.h>
+#include <norvikinet/platform/detail/CurlLibrary.h>
 
 #include <algorithm>
 #include <chrono>
@@ -239,15 +239,15 @@ void SetCurlError(Request& r, CURLcode code);
 
 Request::~Request()
 {
-    if (easy && multi && inMulti) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    if (list) curl_slist_free_all(list);
+    if (easy && multi && inMulti) curl::multi_remove_handle(multi, easy);
+    if (easy) curl::easy_cleanup(easy);
+    if (multi) curl::multi_cleanup(multi);
+    if (list) curl::slist_free_all(list);
 }
 
 void Request::ResetTransfer()
 {
-    if (inMulti) curl_multi_remove_handle(multi, easy);
+    if (inMulti) curl::multi_remove_handle(multi, easy);
     inMulti = false;
     started = done = headerSent = false;
     result = CURLE_OK;
@@ -306,13 +306,12 @@ HttpHandle MakeBox(std::shared_ptr<Object> object)
     return box;
 }
 
-void GlobalInit()
+// Loads libcurl and installs the service's texts, once; false when libcurl is not there.
+bool GlobalInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        http_detail::InstallMessages();
-    });
+    std::call_once(once, [] { http_detail::InstallMessages(); });
+    return curl::Load();
 }
 
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name)
@@ -379,8 +378,8 @@ void SetCurlError(Request& r, CURLcode code)
 {
     long verify = 0;
     if (code == CURLE_PEER_FAILED_VERIFICATION)
-        curl_easy_getinfo(r.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-    std::string detail = r.errorBuffer[0] ? r.errorBuffer : curl_easy_strerror(code);
+        curl::easy_getinfo(r.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+    std::string detail = r.errorBuffer[0] ? r.errorBuffer : curl::easy_strerror(code);
     unsigned long mapped = CodeOf(code, verify);
     // curl checks the host name itself, after OpenSSL accepted the chain: its text tells.
     if (code == CURLE_PEER_FAILED_VERIFICATION &&
@@ -515,13 +514,13 @@ bool Pump(Request& r, int timeoutMs, Ready ready)
         if (ready()) return true;
         if (r.done) return true;
         int running = 0;
-        const CURLMcode mc = curl_multi_perform(r.multi, &running);
+        const CURLMcode mc = curl::multi_perform(r.multi, &running);
         if (mc != CURLM_OK) {
-            http_detail::SetError(kHttpErrorInternal, curl_multi_strerror(mc));
+            http_detail::SetError(kHttpErrorInternal, curl::multi_strerror(mc));
             return false;
         }
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(r.multi, &left)) {
+        while (CURLMsg* msg = curl::multi_info_read(r.multi, &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == r.easy) {
                 r.done = true;
                 r.result = msg->data.result;
@@ -544,9 +543,9 @@ bool Pump(Request& r, int timeoutMs, Ready ready)
             }
             wait = static_cast<int>(std::min<long long>(wait, timeoutMs - idle));
         }
-        const CURLMcode pc = curl_multi_poll(r.multi, nullptr, 0, wait, nullptr);
+        const CURLMcode pc = curl::multi_poll(r.multi, nullptr, 0, wait, nullptr);
         if (pc != CURLM_OK) {
-            http_detail::SetError(kHttpErrorInternal, curl_multi_strerror(pc));
+            http_detail::SetError(kHttpErrorInternal, curl::multi_strerror(pc));
             return false;
         }
     }
@@ -599,48 +598,48 @@ long AuthBits(std::uint32_t scheme)
 bool Configure(Request& r, const std::vector<std::string>& extra)
 {
     CURL* e = r.easy;
-    curl_easy_reset(e);
+    curl::easy_reset(e);
     if (r.list) {
-        curl_slist_free_all(r.list);
+        curl::slist_free_all(r.list);
         r.list = nullptr;
     }
     const Session& s = *r.session;
     const std::string url = UrlOf(r);
-    bool ok = curl_easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r.errorBuffer);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, OnRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, &r);
-    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, OnDebug);
-    curl_easy_setopt(e, CURLOPT_DEBUGDATA, &r);
-    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnPrereq);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, &r);
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    if (!s.agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
-    curl_easy_setopt(
+    bool ok = curl::easy_setopt(e, CURLOPT_URL, url.c_str()) == CURLE_OK;
+    curl::easy_setopt(e, CURLOPT_ERRORBUFFER, r.errorBuffer);
+    curl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl::easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl::easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    curl::easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl::easy_setopt(e, CURLOPT_HEADERDATA, &r);
+    curl::easy_setopt(e, CURLOPT_WRITEFUNCTION, OnWrite);
+    curl::easy_setopt(e, CURLOPT_WRITEDATA, &r);
+    curl::easy_setopt(e, CURLOPT_READFUNCTION, OnRead);
+    curl::easy_setopt(e, CURLOPT_READDATA, &r);
+    curl::easy_setopt(e, CURLOPT_DEBUGFUNCTION, OnDebug);
+    curl::easy_setopt(e, CURLOPT_DEBUGDATA, &r);
+    curl::easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    curl::easy_setopt(e, CURLOPT_PREREQFUNCTION, OnPrereq);
+    curl::easy_setopt(e, CURLOPT_PREREQDATA, &r);
+    curl::easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl::easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    if (!s.agent.empty()) curl::easy_setopt(e, CURLOPT_USERAGENT, s.agent.c_str());
+    curl::easy_setopt(
         e, CURLOPT_HTTP_VERSION,
         EqualNoCase(r.version, "HTTP/1.0") ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    if (!r.referrer.empty()) curl_easy_setopt(e, CURLOPT_REFERER, r.referrer.c_str());
+    if (!r.referrer.empty()) curl::easy_setopt(e, CURLOPT_REFERER, r.referrer.c_str());
 
     // The method and the body
     const std::string verb = r.verb.empty() ? "GET" : r.verb;
     if (verb == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        curl::easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (verb == "GET" && r.total == 0) {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl::easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.total));
-        if (verb != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
+        curl::easy_setopt(e, CURLOPT_POST, 1L);
+        curl::easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.total));
+        if (verb != "POST") curl::easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
 
     // The header: the added lines, then the send's; what curl adds on its own is kept out
@@ -660,55 +659,55 @@ bool Configure(Request& r, const std::vector<std::string>& extra)
     if (!HasHeader(lines, "Content-Type")) lines.emplace_back("Content-Type:");
     if (!HasHeader(lines, "Expect")) lines.emplace_back("Expect:");
     for (const std::string& line : lines) {
-        curl_slist* next = curl_slist_append(r.list, line.c_str());
+        curl_slist* next = curl::slist_append(r.list, line.c_str());
         if (!next) {
             http_detail::SetError(kHttpErrorNotEnoughMemory);
             return false;
         }
         r.list = next;
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, r.list);
+    curl::easy_setopt(e, CURLOPT_HTTPHEADER, r.list);
 
     // The proxy: a named one unless the destination bypasses it; the default access leaves
     // the choice to curl, which reads the environment (http_proxy, https_proxy, no_proxy).
     if (s.access == kHttpAccessNamedProxy &&
         !http_detail::Bypasses(r.connection->server, s.bypass)) {
         const std::string proxy = "http://" + s.proxy;
-        curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+        curl::easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
     } else if (s.access != kHttpAccessDefaultProxy) {
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        curl::easy_setopt(e, CURLOPT_PROXY, "");
     }
 
     // TLS
     const bool ignoreCa = (r.securityFlags & kHttpSecurityIgnoreUnknownCA) != 0;
     const bool ignoreDate = (r.securityFlags & kHttpSecurityIgnoreCertDateInvalid) != 0;
     const bool ignoreName = (r.securityFlags & kHttpSecurityIgnoreCertCNInvalid) != 0;
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, (ignoreCa || ignoreDate) ? 0L : 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, ignoreName ? 0L : 2L);
-    if (!r.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.c_str());
+    curl::easy_setopt(e, CURLOPT_SSL_VERIFYPEER, (ignoreCa || ignoreDate) ? 0L : 1L);
+    curl::easy_setopt(e, CURLOPT_SSL_VERIFYHOST, ignoreName ? 0L : 2L);
+    if (!r.caFile.empty()) curl::easy_setopt(e, CURLOPT_CAINFO, r.caFile.c_str());
 
     // Time-outs: curl keeps the connection's (resolution included); the others are the
     // pump's.
     const long connectMs = (r.timeouts.resolve > 0 ? r.timeouts.resolve : 0) +
                            (r.timeouts.connect > 0 ? r.timeouts.connect : 0);
-    if (connectMs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    if (connectMs > 0) curl::easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
 
     // Credentials
     const std::string& user = r.serverAuth.scheme ? r.serverAuth.user : r.user;
     const std::string& password = r.serverAuth.scheme ? r.serverAuth.password : r.password;
     if (r.serverAuth.scheme != 0)
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, AuthBits(r.serverAuth.scheme));
+        curl::easy_setopt(e, CURLOPT_HTTPAUTH, AuthBits(r.serverAuth.scheme));
     if (!user.empty() || r.serverAuth.scheme != 0) {
-        curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
+        curl::easy_setopt(e, CURLOPT_USERNAME, user.c_str());
+        curl::easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
     }
     const std::string& proxyUser = r.proxyAuth.scheme ? r.proxyAuth.user : r.proxyUser;
     const std::string& proxyPassword = r.proxyAuth.scheme ? r.proxyAuth.password : r.proxyPassword;
     if (r.proxyAuth.scheme != 0)
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, AuthBits(r.proxyAuth.scheme));
+        curl::easy_setopt(e, CURLOPT_PROXYAUTH, AuthBits(r.proxyAuth.scheme));
     if (!proxyUser.empty() || r.proxyAuth.scheme != 0) {
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+        curl::easy_setopt(e, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+        curl::easy_setopt(e, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
     }
     if (!ok) http_detail::SetError(kHttpErrorInvalidUrl, url);
     return ok;
@@ -743,7 +742,7 @@ std::size_t TakeBuffered(Request& r, unsigned char* buffer, std::size_t size)
     }
     if (r.writePaused && r.Buffered() < r.receiveLimit) {
         r.writePaused = false;
-        curl_easy_pause(r.easy, r.readPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+        curl::easy_pause(r.easy, r.readPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
     }
     return n;
 }
@@ -792,7 +791,10 @@ unsigned long HttpLastError() noexcept
 HttpHandle HttpOpen(const Chaine& agent, std::uint32_t accessType, const Chaine& proxy,
                     const Chaine& bypass, std::uint32_t)
 {
-    GlobalInit();
+    if (!GlobalInit()) {
+        http_detail::SetError(kHttpErrorInternal, curl::LoadError());
+        return nullptr;
+    }
     if (accessType != kHttpAccessDefaultProxy && accessType != kHttpAccessNoProxy &&
         accessType != kHttpAccessNamedProxy) {
         http_detail::SetError(kHttpErrorInvalidParameter, "unknown access type");
@@ -849,8 +851,8 @@ HttpHandle HttpOpenRequest(HttpHandle connection, const Chaine& verb, const Chai
     r->caFile = r->connection->caFile;
     r->proxyUser = r->session->proxyUser;
     r->proxyPassword = r->session->proxyPassword;
-    r->easy = curl_easy_init();
-    r->multi = curl_multi_init();
+    r->easy = curl::easy_init();
+    r->multi = curl::multi_init();
     if (!r->easy || !r->multi) {
         http_detail::SetError(kHttpErrorNotEnoughMemory, "curl could not start a transfer");
         return nullptr;
@@ -1088,7 +1090,7 @@ bool HttpSendRequest(HttpHandle request, const Chaine& headers, const void* data
     if (!Configure(*r, extra)) return false;
     r->sendData = static_cast<const unsigned char*>(data);
     r->sendLength = data ? dataLength : 0;
-    if (curl_multi_add_handle(r->multi, r->easy) != CURLM_OK) {
+    if (curl::multi_add_handle(r->multi, r->easy) != CURLM_OK) {
         http_detail::SetError(kHttpErrorInternal, "curl refused the transfer");
         return false;
     }
@@ -1111,7 +1113,7 @@ bool HttpSendRequest(HttpHandle request, const Chaine& headers, const void* data
     // The header is out: curl's debug reports would only cost time during the body, unless
     // curl may send it again to answer a challenge.
     if (r->headerSent && r->serverAuth.scheme == 0 && r->proxyAuth.scheme == 0)
-        curl_easy_setopt(r->easy, CURLOPT_VERBOSE, 0L);
+        curl::easy_setopt(r->easy, CURLOPT_VERBOSE, 0L);
     return true;
 }
 
@@ -1142,7 +1144,7 @@ bool HttpWriteData(HttpHandle request, const void* data, std::uint32_t size, std
     r->sendLength = n;
     if (r->readPaused) {
         r->readPaused = false;
-        curl_easy_pause(r->easy, r->writePaused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+        curl::easy_pause(r->easy, r->writePaused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
     }
     const bool ok =
         Pump(*r, r->timeouts.send, [r] { return r->sendLength == 0 || r->headersComplete; });
@@ -1183,7 +1185,7 @@ bool HttpReceiveResponse(HttpHandle request)
         return false;
     }
     // The request header has been seen: curl's debug reports would only cost time now.
-    curl_easy_setopt(r->easy, CURLOPT_VERBOSE, 0L);
+    curl::easy_setopt(r->easy, CURLOPT_VERBOSE, 0L);
     auto length = static_cast<std::uint32_t>(r->head.Response().size());
     r->Notify(kHttpStatusResponseReceived, &length, sizeof length);
     return true;
@@ -1265,7 +1267,7 @@ bool HttpReadDataTo(HttpHandle request, HttpDataSink sink, void* context, std::u
     r->sunk = 0;
     if (r->writePaused) {
         r->writePaused = false;
-        curl_easy_pause(r->easy, r->readPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
+        curl::easy_pause(r->easy, r->readPaused ? CURLPAUSE_SEND : CURLPAUSE_CONT);
     }
     const bool ok = Pump(*r, r->timeouts.receive, [] { return false; });
     r->sink = nullptr;
