@@ -120,7 +120,11 @@ public:
     Chaine& Append(std::string_view text) { return Append(text.data(), Size(text)); }
     Chaine& operator+=(const Chaine& text) { return Append(text.view()); }
     Chaine& operator+=(std::string_view text) { return Append(text); }
-    Chaine& operator+=(const char* text) { return Append(Chaine(text).view()); }
+    /// A string id appends its text from the table; any other pointer its bytes, uncopied.
+    Chaine& operator+=(const char* text)
+    {
+        return IsStringId(text) ? Append(Chaine(text).view()) : Append(std::string_view(text));
+    }
     Chaine& operator+=(char c) { return Append(&c, 1); }
 
     // Comparison: exact (bytes as unsigned) and without regard to case (FoldCase).
@@ -203,7 +207,10 @@ public:
         return r;
     }
     friend Chaine operator+(const Chaine& a, const Chaine& b) { return a + b.view(); }
-    friend Chaine operator+(const Chaine& a, const char* b) { return a + Chaine(b).view(); }
+    friend Chaine operator+(const Chaine& a, const char* b)
+    {
+        return IsStringId(b) ? a + Chaine(b).view() : a + std::string_view(b);
+    }
     friend Chaine operator+(const char* a, const Chaine& b)
     {
         Chaine r(a);
