@@ -60,6 +60,9 @@ public:
     static constexpr std::size_t kMaxUncountedFiles = 8;
     /// Sends GetEOLData() when `force` is true or a line is open.
     void SendEol(bool force = false);
+    /// The end-of-line sequence SendEol sends (GetEOLData()), for a writer that joins lines
+    /// into one text before sending it.
+    Chaine EndOfLine() const { return GetEOLData(); }
     /// Sends GetTabData(count) when count > 0.
     void SendTabs(unsigned int count);
 
