@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace norvik {
 
@@ -93,10 +94,41 @@ int ClampOffset(long offset)
     return static_cast<int>(offset);
 }
 
+// A text built in place: every built-in format fits the object, so formatting one makes a
+// single string, the result.
+class TextOut {
+public:
+    TextOut() = default;
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
+
+    TextOut& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    TextOut& operator+=(std::string_view s)
+    {
+        if (m_big.empty() && s.size() <= sizeof m_small - m_n) {
+            std::memcpy(m_small + m_n, s.data(), s.size());
+            m_n += s.size();
+            return *this;
+        }
+        if (m_big.empty()) m_big.assign(m_small, m_n);
+        m_big.append(s);
+        return *this;
+    }
+    Chaine Take() const
+    {
+        return m_big.empty() ? Chaine(m_small, static_cast<int>(m_n)) : Chaine(m_big);
+    }
+
+private:
+    char m_small[64];
+    std::size_t m_n = 0;
+    std::string m_big;
+};
+
 // Appends `value` in decimal, at least `width` digits, padded with `pad`.
-void AppendNumber(Chaine& out, std::int64_t value, int width, char pad)
+void AppendNumber(TextOut& out, std::int64_t value, int width, char pad)
 {
-    char buf[24];
+    char buf[48];
     int n = 0;
     const bool negative = value < 0;
     std::uint64_t v =
@@ -105,12 +137,15 @@ void AppendNumber(Chaine& out, std::int64_t value, int width, char pad)
         buf[n++] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    if (negative) out += '-';
-    for (int i = n; i < width; ++i) out += pad;
-    while (n > 0) out += buf[--n];
+    char text[48];
+    int k = 0;
+    if (negative) text[k++] = '-';
+    for (int i = n; i < width && k < 24; ++i) text[k++] = pad;
+    while (n > 0) text[k++] = buf[--n];
+    out += std::string_view(text, static_cast<std::size_t>(k));
 }
 
-void AppendOffset(Chaine& out, int offset, bool colon)
+void AppendOffset(TextOut& out, int offset, bool colon)
 {
     if (offset == 0) {
         out += 'Z';
@@ -126,12 +161,78 @@ void AppendOffset(Chaine& out, int offset, bool colon)
 // The offset as "+hhmm" (also for 0), the name of a fixed zone given none.
 Chaine OffsetName(int offset)
 {
-    Chaine out;
+    TextOut out;
     out += offset < 0 ? '-' : '+';
     const int a = offset < 0 ? -offset : offset;
     AppendNumber(out, a / 3600, 2, '0');
     AppendNumber(out, a / 60 % 60, 2, '0');
-    return out;
+    return out.Take();
+}
+
+void Put2(char*& p, int v)
+{
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+}
+
+void Put4(char*& p, int v)
+{
+    Put2(p, v / 100);
+    Put2(p, v % 100);
+}
+
+// The two forms that every server response and log record write, without reading the
+// pattern: the same text as the general writer, or false for it to do the work.
+bool FormatQuick(std::string_view pattern, const ETimeStamp::sFields& f, const ETimeZone& zone,
+                 Chaine& out)
+{
+    if (f.year < 0 || f.year > 9999) return false;
+    char text[64];
+    char* p = text;
+    if (pattern == ETimeStamp::kFormatRFC1123) {
+        if (zone.IsLocal()) return false;
+        const std::string_view name = zone.FixedName();
+        if (name.size() > 16) return false;
+        std::memcpy(p, kDayNames[f.dayOfWeek], 3);
+        p += 3;
+        *p++ = ',';
+        *p++ = ' ';
+        Put2(p, f.day);
+        *p++ = ' ';
+        std::memcpy(p, kMonthNames[f.month - 1], 3);
+        p += 3;
+        *p++ = ' ';
+        Put4(p, f.year);
+        *p++ = ' ';
+        Put2(p, f.hour);
+        *p++ = ':';
+        Put2(p, f.minute);
+        *p++ = ':';
+        Put2(p, f.second);
+        *p++ = ' ';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+    } else if (pattern == ETimeStamp::kFormatISO8601Basic) {
+        Put4(p, f.year);
+        Put2(p, f.month);
+        Put2(p, f.day);
+        *p++ = 'T';
+        Put2(p, f.hour);
+        Put2(p, f.minute);
+        Put2(p, f.second);
+        if (f.offsetSeconds == 0) {
+            *p++ = 'Z';
+        } else {
+            const int a = f.offsetSeconds < 0 ? -f.offsetSeconds : f.offsetSeconds;
+            *p++ = f.offsetSeconds < 0 ? '-' : '+';
+            Put2(p, a / 3600);
+            Put2(p, a / 60 % 60);
+        }
+    } else {
+        return false;
+    }
+    out = Chaine(text, static_cast<int>(p - text));
+    return true;
 }
 
 bool IsNumberLetter(char c)
@@ -396,7 +497,7 @@ ETimeZone ETimeZone::Local()
 {
     ETimeZone z;
     z.m_local = true;
-    z.m_name.Empty();
+    z.m_literal = nullptr;
     return z;
 }
 
@@ -404,6 +505,7 @@ ETimeZone ETimeZone::Fixed(int offsetSeconds, std::string_view name)
 {
     ETimeZone z;
     z.m_offset = ClampOffset(offsetSeconds);
+    z.m_literal = nullptr;
     z.m_name = name.empty() ? OffsetName(z.m_offset) : Chaine(name);
     return z;
 }
@@ -417,7 +519,7 @@ int ETimeZone::OffsetSeconds(const ETimeStamp& at) const noexcept
 
 Chaine ETimeZone::Name(const ETimeStamp& at) const
 {
-    if (!m_local) return m_name;
+    if (!m_local) return m_literal ? Chaine(m_literal) : m_name;
     std::tm tm{};
     if (!platform::LocalTimeAt(at.ToTimeT(), tm)) return "UTC";
     return tm.tm_zone ? Chaine(tm.tm_zone) : OffsetName(ClampOffset(tm.tm_gmtoff));
@@ -556,7 +658,7 @@ std::tm ETimeStamp::ToTm(const ETimeZone& zone) const noexcept
             tm.tm_zone = local.tm_zone;
         }
     } else if (f.offsetSeconds == 0) {
-        const Chaine name = zone.Name(*this);
+        const std::string_view name = zone.FixedName();
         tm.tm_zone = name == "GMT" ? "GMT" : (name == "UTC" ? "UTC" : nullptr);
     }
     return tm;
@@ -564,10 +666,11 @@ std::tm ETimeStamp::ToTm(const ETimeZone& zone) const noexcept
 
 Chaine ETimeStamp::Format(std::string_view pattern, const ETimeZone& zone) const
 {
-    Chaine out;
-    if (IsNull()) return out;
+    if (IsNull()) return Chaine();
     const sFields f = Fields(zone);
-    out.Reserve(static_cast<int>(pattern.size()) + 16);
+    Chaine quick;
+    if (FormatQuick(pattern, f, zone, quick)) return quick;
+    TextOut out;
     const std::size_t n = pattern.size();
     std::size_t i = 0;
     while (i < n) {
@@ -637,7 +740,10 @@ Chaine ETimeStamp::Format(std::string_view pattern, const ETimeZone& zone) const
                 break;
             }
             case 'Z':
-                out += zone.Name(*this);
+                if (zone.IsLocal())
+                    out += zone.Name(*this).view();
+                else
+                    out += zone.FixedName();
                 break;
             case 'z':
                 AppendOffset(out, f.offsetSeconds, run >= 2);
@@ -648,7 +754,7 @@ Chaine ETimeStamp::Format(std::string_view pattern, const ETimeZone& zone) const
         }
         i += run;
     }
-    return out;
+    return out.Take();
 }
 
 }  // namespace norvik

@@ -95,8 +95,8 @@ class NORVIKINET_API ETimeZone {
 public:
     /// UTC, named "UTC".
     ETimeZone() = default;
-    static ETimeZone UTC() { return Fixed(0, "UTC"); }
-    static ETimeZone GMT() { return Fixed(0, "GMT"); }
+    static ETimeZone UTC() noexcept { return ETimeZone("UTC"); }
+    static ETimeZone GMT() noexcept { return ETimeZone("GMT"); }
     static ETimeZone Local();
     /// A fixed offset in seconds east of UTC (clamped to +-24 hours); an empty name writes
     /// the offset as "+hhmm".
@@ -107,11 +107,20 @@ public:
     int OffsetSeconds(const ETimeStamp& at) const noexcept;
     /// The zone's name at `at` ("GMT", "UTC", the local "CEST"...).
     Chaine Name(const ETimeStamp& at) const;
+    /// The name of a fixed zone without a copy; empty for the local zone.
+    std::string_view FixedName() const noexcept
+    {
+        return m_local ? std::string_view() : (m_literal ? m_literal : m_name.view());
+    }
 
 private:
+    // UTC and GMT name themselves with a literal: making one copies no text.
+    explicit ETimeZone(const char* literal) noexcept : m_literal(literal) {}
+
     bool m_local = false;
     int m_offset = 0;
-    Chaine m_name = "UTC";
+    const char* m_literal = "UTC";  // the name, or null when m_name holds it
+    Chaine m_name;
 };
 
 class NORVIKINET_API ETimeStamp {

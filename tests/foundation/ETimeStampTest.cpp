@@ -92,6 +92,44 @@ TEST(ETimeStampTest, BuiltInFormats)
     }
 }
 
+TEST(ETimeStampTest, TheServerFormsMatchTheirPatternLetters)
+{
+    // RFC 1123 and the basic ISO form have a writer of their own (every response and log
+    // record): its text must be the letters' text, written in two pieces here so that the
+    // general writer does the work.
+    ScopedTz tz(kCentralEurope);
+    const ETimeStamp stamps[] = {
+        kSample,
+        Utc(1601, 1, 1, 0, 0, 0, 1),
+        Utc(2000, 2, 29, 23, 59, 59, 999),
+        Utc(2026, 12, 31, 23, 30, 0),
+        Utc(9999, 12, 31, 23, 59, 59),
+        ETimeStamp(std::numeric_limits<std::int64_t>::max()),  // a five-digit year
+    };
+    const ETimeZone zones[] = {
+        ETimeZone::GMT(),
+        ETimeZone::UTC(),
+        ETimeZone::Fixed(0),
+        ETimeZone::Fixed(0, "GMT"),
+        ETimeZone::Fixed(3600, "A zone with a long name"),
+        ETimeZone::Fixed(-12600),
+        ETimeZone::Fixed(86400),
+        ETimeZone::Local(),
+    };
+    for (const ETimeStamp& at : stamps) {
+        for (const ETimeZone& zone : zones) {
+            SCOPED_TRACE(at.Format("yyyy-MM-dd hh:mm:ss.nnn", ETimeZone::UTC()).ToStdString() +
+                         " " + zone.Name(at).ToStdString());
+            EXPECT_EQ(at.Format(ETimeStamp::kFormatRFC1123, zone).ToStdString(),
+                      at.Format("ddd, dd MMM yyyy ", zone).ToStdString() +
+                          at.Format("hh:mm:ss Z", zone).ToStdString());
+            EXPECT_EQ(at.Format(ETimeStamp::kFormatISO8601Basic, zone).ToStdString(),
+                      at.Format("yyyyMMdd'T'", zone).ToStdString() +
+                          at.Format("hhmmssz", zone).ToStdString());
+        }
+    }
+}
+
 TEST(ETimeStampTest, PatternLetters)
 {
     // 2005-03-04 07:08:09.0123456 UTC, a Friday: every field has a leading zero to show.
