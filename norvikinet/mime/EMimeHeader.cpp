@@ -29,9 +29,17 @@ EMimeHeader::~EMimeHeader() = default;
 
 EMimeHeader& EMimeHeader::Add(EMimeHeaderLine line)
 {
-    const int pos = m_lines.Add(line);
-    m_index[line.Name()].push_back(pos);
-    m_lastName = line.Name();
+    Chaine name = line.Name();
+    std::vector<EMimeHeaderLine>& lines = m_lines.Mutable();
+    if (lines.capacity() == 0) lines.reserve(kFirstCapacity);
+    lines.push_back(std::move(line));
+    const int pos = static_cast<int>(lines.size()) - 1;
+    if (pos == kIndexFrom) {
+        RebuildIndex();  // the header has just become long enough for the index
+    } else if (pos > kIndexFrom) {
+        m_index[name].push_back(pos);
+    }
+    m_lastName = std::move(name);
     return *this;
 }
 
@@ -82,8 +90,18 @@ EMimeHeader& EMimeHeader::Add(const PTableau<EMimeHeaderLine>& lines)
 
 int EMimeHeader::FirstPos(const Chaine& name) const
 {
+    if (!Indexed()) return NthPos(name, 0);
     const auto it = m_index.find(name);
     return (it == m_index.end() || it->second.empty()) ? -1 : it->second.front();
+}
+
+int EMimeHeader::NthPos(const Chaine& name, unsigned int n) const noexcept
+{
+    const std::vector<EMimeHeaderLine>& lines = m_lines.Items();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].Name().EqualsNoCase(name.view()) && n-- == 0) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 template <class Value>
@@ -149,9 +167,9 @@ void EMimeHeader::Remove(const Chaine& name)
 {
     Chaine n = name;
     EMimeHeaderLine::CleanString(n);
-    if (m_index.find(n) == m_index.end()) return;
+    if (FirstPos(n) < 0) return;
     std::vector<EMimeHeaderLine> kept;
-    for (const EMimeHeaderLine& line : m_lines)
+    for (const EMimeHeaderLine& line : m_lines.Items())
         if (!line.Name().EqualsNoCase(n.view())) kept.push_back(line);
     m_lines = PTableau<EMimeHeaderLine>(std::move(kept));
     RebuildIndex();
@@ -161,7 +179,10 @@ void EMimeHeader::Remove(const Chaine& name)
 void EMimeHeader::RebuildIndex()
 {
     m_index.clear();
-    for (int i = 0; i < m_lines.GetSize(); ++i) m_index[m_lines[i].Name()].push_back(i);
+    if (!Indexed()) return;
+    const std::vector<EMimeHeaderLine>& lines = m_lines.Items();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        m_index[lines[i].Name()].push_back(static_cast<int>(i));
 }
 
 bool EMimeHeader::Exist(const Chaine& name) const
@@ -171,12 +192,23 @@ bool EMimeHeader::Exist(const Chaine& name) const
 
 unsigned int EMimeHeader::Count(const Chaine& name) const
 {
+    if (!Indexed()) {
+        unsigned int count = 0;
+        for (const EMimeHeaderLine& line : m_lines.Items())
+            if (line.Name().EqualsNoCase(name.view())) ++count;
+        return count;
+    }
     const auto it = m_index.find(name);
     return it == m_index.end() ? 0u : static_cast<unsigned int>(it->second.size());
 }
 
 const EMimeHeaderLine& EMimeHeader::Get(const Chaine& name, unsigned int n) const
 {
+    if (!Indexed()) {
+        const int pos = NthPos(name, n);
+        if (pos < 0) throw std::out_of_range("EMimeHeader: no such line");
+        return m_lines[pos];
+    }
     const auto it = m_index.find(name);
     if (it == m_index.end() || n >= it->second.size())
         throw std::out_of_range("EMimeHeader: no such line");
@@ -214,11 +246,25 @@ unsigned int EMimeHeader::GetContentLength(unsigned long flags) const
 void EMimeHeader::SendTo(EInetOStream& out, unsigned long flags) const
 {
     if ((flags & kHeader) == 0) return;
-    EInetOStreamUseBuffer buffer(out);
-    for (const EMimeHeaderLine& line : m_lines) {
-        if ((flags & kNoContentLength) != 0 && line.Name().EqualsNoCase("Content-Length")) continue;
-        line.SendTo(out, flags);
+    // The lines as one text, sent once: the same bytes as a Send of each line and of its line
+    // end (the line end is left out where the line's text already ends a line).
+    const Chaine eol = out.EndOfLine();
+    const auto skipped = [&](const EMimeHeaderLine& line) {
+        return (flags & kNoContentLength) != 0 && line.Name().EqualsNoCase("Content-Length");
+    };
+    int length = 0;
+    for (const EMimeHeaderLine& line : m_lines.Items())
+        if (!skipped(line)) length += line.TextLength() + eol.GetLength();
+    Chaine text;
+    text.Reserve(length);
+    for (const EMimeHeaderLine& line : m_lines.Items()) {
+        if (skipped(line)) continue;
+        line.AppendText(text);
+        const char last = text[text.GetLength() - 1];
+        if (last != '\r' && last != '\n') text += eol;
     }
+    EInetOStreamUseBuffer buffer(out);
+    out.Send(text);
 }
 
 }  // namespace norvik

@@ -87,8 +87,16 @@ public:
     void SendTo(EInetOStream& out, unsigned long flags) const override;
 
 private:
+    // Headers up to this many lines are searched line by line, which costs less than the
+    // index (every HTTP message); longer ones keep the index.
+    static constexpr int kIndexFrom = 24;
+    // Room for the lines of a usual message, taken with the first line.
+    static constexpr std::size_t kFirstCapacity = 10;
+    bool Indexed() const noexcept { return m_lines.GetSize() > kIndexFrom; }
     // The position of the first line named `name`, -1 when none.
     int FirstPos(const Chaine& name) const;
+    // The position of the n-th line named `name` (from 0), line by line; -1 when none.
+    int NthPos(const Chaine& name, unsigned int n) const noexcept;
     // Applies `change` with `value` to the first line named `name`, or adds a line of `value`.
     template <class Value>
     void ChangeFirstOrAdd(const Chaine& name, const Value& value,
@@ -96,8 +104,9 @@ private:
     void RebuildIndex();
 
     PTableau<EMimeHeaderLine> m_lines;
-    // The positions of the lines of each name. A tree, so that a header of many names is read
-    // in linear-log time (a sorted array would move half of itself for each new name).
+    // The positions of the lines of each name, once the header is longer than kIndexFrom. A
+    // tree, so that a header of many names is read in linear-log time (a sorted array would
+    // move half of itself for each new name).
     std::map<Chaine, std::vector<int>, ChaineLessNoCase> m_index;
     Chaine m_lastName;
 };

@@ -33,11 +33,24 @@ EMimeHeaderLine::EMimeHeaderLine(const Chaine& name, const PTableau<Chaine>& val
 
 EMimeHeaderLine::~EMimeHeaderLine() = default;
 
+bool EMimeHeaderLine::HasControls(std::string_view text) noexcept
+{
+    for (const char c : text)
+        if (c == '\t' || c == '\r' || c == '\n') return true;
+    return false;
+}
+
+bool EMimeHeaderLine::IsClean(std::string_view text) noexcept
+{
+    return !text.empty() && text.front() != ' ' && text.back() != ' ' && !HasControls(text);
+}
+
 void EMimeHeaderLine::CleanString(Chaine& text)
 {
     // Without tab, CR or LF the passes only trim spaces at both ends.
-    if (text.view().find_first_of("\t\r\n") == std::string_view::npos) {
-        TrimChar(text, ' ');
+    const std::string_view v = text.view();
+    if (!HasControls(v)) {
+        if (!v.empty() && (v.front() == ' ' || v.back() == ' ')) TrimChar(text, ' ');
         return;
     }
     // Every pass after the first finds no tab, CR or LF left, so this ends after at most
@@ -57,15 +70,27 @@ void EMimeHeaderLine::CleanString(Chaine& text)
     }
 }
 
+Chaine EMimeHeaderLine::Cleaned(std::string_view text)
+{
+    // Without tab, CR or LF cleaning only trims spaces: the trimmed bytes are copied once.
+    if (HasControls(text)) {
+        Chaine piece(text);
+        CleanString(piece);
+        return piece;
+    }
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return Chaine();
+    return Chaine(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 void EMimeHeaderLine::Build(const Chaine& line)
 {
-    Chaine name;
-    Chaine value;
-    line.Split(':', name, value);
-    CleanString(name);
-    m_name = name;
+    // The name before the first ':' and the value after it, each cut from the line.
+    const std::string_view v = line.view();
+    const std::size_t colon = v.find(':');
+    m_name = Cleaned(v.substr(0, colon));
     m_values.RemoveAll();
-    Add(value);
+    if (colon != std::string_view::npos) AddPieces(v.substr(colon + 1), nullptr);
 }
 
 void EMimeHeaderLine::Build(const Chaine& name, const Chaine& value)
@@ -86,27 +111,60 @@ void EMimeHeaderLine::Build(const Chaine& name, const PTableau<Chaine>& values)
 
 Chaine EMimeHeaderLine::Value() const
 {
+    const int n = m_values.GetSize();
+    if (n == 1) return m_values[0];  // shared, not copied
     Chaine out;
-    for (int i = 0; i < m_values.GetSize(); ++i) {
+    if (n == 0) return out;
+    out.Reserve(ValueLength());
+    for (int i = 0; i < n; ++i) {
         if (i != 0) out += "; ";
         out += m_values[i];
     }
     return out;
 }
 
+int EMimeHeaderLine::ValueLength() const noexcept
+{
+    const int n = m_values.GetSize();
+    int length = n > 1 ? 2 * (n - 1) : 0;
+    for (const Chaine& v : m_values.Items()) length += v.GetLength();
+    return length;
+}
+
+int EMimeHeaderLine::TextLength() const noexcept
+{
+    return m_name.GetLength() + 2 + ValueLength();
+}
+
+void EMimeHeaderLine::AppendText(Chaine& out) const
+{
+    out += m_name;
+    out += ": ";
+    bool first = true;
+    for (const Chaine& v : m_values.Items()) {
+        if (!first) out += "; ";
+        out += v;
+        first = false;
+    }
+}
+
 Chaine EMimeHeaderLine::AsChaine() const
 {
-    Chaine out = m_name;
-    out += ": ";
-    out += Value();
+    Chaine out;
+    out.Reserve(TextLength());
+    AppendText(out);
     return out;
 }
 
 void EMimeHeaderLine::Add(const Chaine& text)
 {
+    AddPieces(text.view(), &text);
+}
+
+void EMimeHeaderLine::AddPieces(std::string_view v, const Chaine* whole)
+{
     // One scan: a double quote toggles the quoted run (a doubled quote inside a run closes
     // and reopens it, which is the same as standing for a literal quote).
-    const std::string_view v = text.view();
     bool quoted = false;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= v.size(); ++i) {
@@ -114,9 +172,11 @@ void EMimeHeaderLine::Add(const Chaine& text)
             if (v[i] == '"') quoted = !quoted;
             if (v[i] != ';' || quoted) continue;
         }
-        Chaine piece(v.substr(start, i - start));
-        CleanString(piece);
-        if (!piece.IsEmpty()) m_values.Add(piece);
+        const std::string_view text = v.substr(start, i - start);
+        // A text of one piece that cleaning leaves as it is, is shared, not copied.
+        Chaine piece =
+            whole != nullptr && text.size() == v.size() && IsClean(text) ? *whole : Cleaned(text);
+        if (!piece.IsEmpty()) m_values.Add(std::move(piece));
         start = i + 1;
     }
 }
@@ -124,7 +184,17 @@ void EMimeHeaderLine::Add(const Chaine& text)
 void EMimeHeaderLine::Add(const PTableau<Chaine>& elements)
 {
     const PTableau<Chaine> copy = elements;  // `elements` may be m_values itself
-    for (const Chaine& e : copy) {
+    if (m_values.IsEmpty()) {
+        // Elements that cleaning leaves as they are (a typed line's, stored in a header) are
+        // shared as one table.
+        bool clean = true;
+        for (const Chaine& e : copy.Items()) clean = clean && IsClean(e.view());
+        if (clean) {
+            m_values = copy;
+            return;
+        }
+    }
+    for (const Chaine& e : copy.Items()) {
         Chaine piece = e;
         CleanString(piece);
         if (!piece.IsEmpty()) m_values.Add(piece);
@@ -171,7 +241,7 @@ void EMimeHeaderLine::SendTo(EInetOStream& out, unsigned long /*flags*/) const
 
 unsigned int EMimeHeaderLine::GetContentLength(unsigned long /*flags*/) const
 {
-    return static_cast<unsigned int>(AsChaine().GetLength()) + 2u;
+    return static_cast<unsigned int>(TextLength()) + 2u;
 }
 
 bool EMimeHeaderLine::FindParameter(const Chaine& name, Chaine* value) const

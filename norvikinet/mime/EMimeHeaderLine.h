@@ -21,7 +21,9 @@ public:
     /// The name cleaned, each element cleaned and kept unless empty (not split further).
     EMimeHeaderLine(const Chaine& name, const PTableau<Chaine>& values);
     EMimeHeaderLine(const EMimeHeaderLine&) = default;
+    EMimeHeaderLine(EMimeHeaderLine&&) noexcept = default;
     EMimeHeaderLine& operator=(const EMimeHeaderLine&) = default;
+    EMimeHeaderLine& operator=(EMimeHeaderLine&&) noexcept = default;
     virtual ~EMimeHeaderLine();
 
     /// Writes «Name: value» and the line end "\r\n"; `flags` are not used by one line.
@@ -38,6 +40,10 @@ public:
     Chaine Value() const;
     /// «Name: value», without line end («Name: » for a line without values).
     Chaine AsChaine() const;
+    /// Appends AsChaine()'s text to `out`, without making it first.
+    void AppendText(Chaine& out) const;
+    /// The length of AsChaine()'s text.
+    int TextLength() const noexcept;
 
     /// Splits `text` at the semicolons outside double quotes and appends the non-empty,
     /// cleaned pieces.
@@ -86,6 +92,8 @@ public:
     /// Normalises white space in place: ends trimmed, tabs, CR LF pairs and lone CR or LF
     /// become spaces, repeated until nothing changes. Inner runs of spaces stay.
     static void CleanString(Chaine& text);
+    /// True when CleanString leaves `text` as it is and it is not empty.
+    static bool IsClean(std::string_view text) noexcept;
 
 protected:
     void Build(const Chaine& line);
@@ -108,6 +116,14 @@ protected:
     void AddSoftwareValue(const Chaine& name, const Chaine& version);
 
 private:
+    static bool HasControls(std::string_view text) noexcept;
+    // `text` cleaned as by CleanString.
+    static Chaine Cleaned(std::string_view text);
+    // Add(Chaine) of the text `v`; `whole`, when given, holds the same text (shared when
+    // it is one clean piece).
+    void AddPieces(std::string_view v, const Chaine* whole);
+    int ValueLength() const noexcept;
+
     Chaine m_name;
     PTableau<Chaine> m_values;
 };

@@ -6,6 +6,7 @@
 #include <norvikinet/url/EInetURL.h>
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 namespace norvik {
@@ -132,7 +133,9 @@ std::uint64_t EMimeHeaderLineContentLength::Length() const
 
 void EMimeHeaderLineContentLength::SetLength(std::uint64_t length)
 {
-    Set(Chaine::Format("%llu", static_cast<unsigned long long>(length)));
+    char text[24];
+    const char* end = std::to_chars(text, text + sizeof text, length).ptr;
+    Set(Chaine(text, static_cast<int>(end - text)));
 }
 
 // Content-Type

@@ -255,6 +255,40 @@ TEST(EHTTPHeaderTest, TextGettersReadWhatTheSettersWrote)
     }
 }
 
+TEST(EHTTPHeaderTest, EveryDateLineHasItsOwnStampsText)
+{
+    // The date texts are kept a little while: stamps in one second share a text, stamps of
+    // other seconds, in any order, never get another second's.
+    const ETimeStamp base = ETimeStamp::FromFields(2026, 12, 24, 11, 0, 0);
+    const ETimeSpan offsets[] = {
+        ETimeSpan(0),
+        ETimeSpan::Milliseconds(999),
+        ETimeSpan::Seconds(1),
+        -ETimeSpan::Minutes(5),
+        ETimeSpan(0),
+        ETimeSpan::Seconds(2),
+        ETimeSpan::Seconds(1),
+        -ETimeSpan::Minutes(5),
+        ETimeSpan::Milliseconds(1),
+        ETimeSpan::Days(365),
+    };
+    for (const ETimeSpan& offset : offsets) {
+        const ETimeStamp at = base + offset;
+        SCOPED_TRACE(offset.Ticks());
+        EHTTPHeader h;
+        h.SetDate(at);
+        h.SetExpires(at - ETimeSpan::Minutes(5));
+        EXPECT_EQ(h.Get(Chaine("Date"), 0).Value(),
+                  at.Format(ETimeStamp::kFormatRFC1123, ETimeZone::GMT()));
+        EXPECT_EQ(
+            h.Get(Chaine("Expires"), 0).Value(),
+            (at - ETimeSpan::Minutes(5)).Format(ETimeStamp::kFormatRFC1123, ETimeZone::GMT()));
+    }
+    EHTTPHeader empty;
+    empty.SetDate(ETimeStamp());
+    EXPECT_EQ(empty.Get(Chaine("Date"), 0).Value(), "");
+}
+
 TEST(EHTTPHeaderTest, DatesAndContentTypes)
 {
     const ETimeStamp stamp = ETimeStamp::FromFields(1994, 11, 6, 8, 49, 37);

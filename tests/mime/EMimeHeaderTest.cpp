@@ -2,6 +2,7 @@
 #include <norvikinet/mime/EMimeHeader.h>
 #include <norvikinet/mime/EMimePartTyped.h>
 #include "mime/PartText.h"
+#include "support/TestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,72 @@ TEST(EMimeHeaderTest, Writing)
         SCOPED_TRACE(c.flags);
         EXPECT_EQ(Written(h, c.flags), c.written);
         EXPECT_EQ(h.GetContentLength(c.flags), h.AsChaine().GetLength());  // whatever the flags
+    }
+}
+
+TEST(EMimeHeaderTest, LookupsHoldWhileTheHeaderGrowsAndShrinksPastTheIndex)
+{
+    // Short headers are searched line by line, long ones through the index: every lookup
+    // must give the same answers on both sides of that length, and while crossing it.
+    const char* const names[] = {"Accept", "host", "X-A", "HOST", "Via", "accept", "Host"};
+    EMimeHeader h;
+    const auto expectLookups = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ExpectIndexInStep(h);
+        for (const char* name : names) {
+            unsigned int count = 0;
+            for (const EMimeHeaderLine& line : h.Lines())
+                count += line.Name().EqualsNoCase(std::string_view(name));
+            EXPECT_EQ(h.Count(Chaine(name)), count) << name;
+            EXPECT_EQ(h.Exist(Chaine(name)), count > 0) << name;
+        }
+        EXPECT_FALSE(h.Exist(Chaine("Absent")));
+        EXPECT_THROW(h.Get(Chaine("Absent"), 0), std::out_of_range);
+        EXPECT_THROW(h.Get(Chaine("Via"), h.Count(Chaine("Via"))), std::out_of_range);
+    };
+    for (int i = 0; i < 60; ++i) {
+        h.Add(Chaine(names[i % 7]), Chaine(std::to_string(i)));
+        expectLookups(("after adding line " + std::to_string(i)).c_str());
+    }
+    h.SetValue(Chaine("via"), Chaine("first"));
+    EXPECT_EQ(h.Get(Chaine("VIA"), 0).Value(), "first");
+    h.Remove(Chaine("Host"));  // every "host", "HOST" and "Host": 60 lines become 35
+    expectLookups("after removing a name");
+    h.Remove(Chaine("accept"));
+    expectLookups("after falling below the index");
+    EXPECT_EQ(h.Size(), 17u);
+    for (int i = 0; i < 10; ++i) h.Add(Chaine("Accept"), Chaine("again"));
+    expectLookups("after growing past the index again");
+    EXPECT_EQ(h.Get(Chaine("ACCEPT"), 9).Value(), "again");
+}
+
+TEST(EMimeHeaderTest, WritingUsesTheStreamsLineEnd)
+{
+    // The lines go out in one text, each ended the way SendEol(false) would end it: with the
+    // stream's own line end, and not again after a value that already ends a line.
+    EMimeHeader h(Chaine("A: 1\r\nB: two; x=\"y;z\""));
+    h.Add(Chaine("C"), Chaine("3"));
+    EMimeHeaderLine raw(Chaine("D"), Chaine("4"));
+    raw.Values().Add(Chaine("ends\r\n"));
+    h.Add(raw);
+    h.Add(Chaine("E: 5"));
+    struct Case {
+        const char* eol;
+        const char* written;
+    } cases[] = {
+        {"\r\n", "A: 1\r\nB: two; x=\"y;z\"\r\nC: 3\r\nD: 4; ends\r\nE: 5\r\n"},
+        {"\n", "A: 1\nB: two; x=\"y;z\"\nC: 3\nD: 4; ends\r\nE: 5\n"},
+        {"", "A: 1B: two; x=\"y;z\"C: 3D: 4; ends\r\nE: 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eol);
+        test::CollectOStream out(c.eol);
+        h.SendTo(out, EMimePart::kHeader);
+        EXPECT_EQ(out.text, c.written);
+        // Line by line, as each line writes itself: the same bytes.
+        test::CollectOStream each(c.eol);
+        for (const EMimeHeaderLine& line : h.Lines()) line.SendTo(each, 0);
+        EXPECT_EQ(each.text, out.text);
     }
 }
 
