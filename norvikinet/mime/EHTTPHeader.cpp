@@ -415,11 +415,19 @@ void EHTTPHeader::AddPragma(const Chaine& name, const Chaine& value)
 
 void EHTTPHeader::SetNoCache()
 {
-    EMimeHeaderLinePragma pragma;
-    pragma.SetNoCache();
+    // The same two lines every time (every server response has them): each thread keeps
+    // them made.
+    thread_local const EMimeHeaderLinePragma pragma = [] {
+        EMimeHeaderLinePragma line;
+        line.SetNoCache();
+        return line;
+    }();
+    thread_local const EMimeHeaderLineCacheControl cache = [] {
+        EMimeHeaderLineCacheControl line;
+        line.SetNoCache();
+        return line;
+    }();
     Store(pragma);
-    EMimeHeaderLineCacheControl cache;
-    cache.SetNoCache();
     Store(cache);
 }
 

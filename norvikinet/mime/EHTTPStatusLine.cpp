@@ -185,7 +185,19 @@ Chaine EHTTPStatusLine::AsChaine() const
     const char* version = m_version == EHTTP::HTTP10   ? "HTTP/1.0"
                           : m_version == EHTTP::HTTP11 ? "HTTP/1.1"
                                                        : "HTTP/0.0";
-    Chaine out = Chaine::Format("%s %03d", version, static_cast<int>(m_code));
+    const int code = static_cast<int>(m_code);
+    Chaine out;
+    if (code >= 0 && code <= 999) {
+        // "%s %03d" without the printf machinery: every response writes one.
+        const char digits[4] = {' ', static_cast<char>('0' + code / 100),
+                                static_cast<char>('0' + code / 10 % 10),
+                                static_cast<char>('0' + code % 10)};
+        out.Reserve(12 + m_reason.GetLength() + 1);
+        out += std::string_view(version);
+        out += std::string_view(digits, sizeof digits);
+    } else {
+        out = Chaine::Format("%s %03d", version, code);
+    }
     if (!m_reason.IsEmpty()) {
         out += ' ';
         out += m_reason;

@@ -7,6 +7,7 @@
 #include <norvikinet/streams/EInetOStream.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <random>
 
@@ -159,8 +160,15 @@ void EMimeDoc::ResetBoundary()
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
     do {
         const std::uint64_t n = NextBoundaryNumber() ^ address;
-        m_boundary = Chaine::Format("----%llx%llx--", static_cast<unsigned long long>(n),
-                                    static_cast<unsigned long long>(n * 2u));
+        // "----%llx%llx--", written without the printf machinery (every document makes one).
+        char text[4 + 16 + 16 + 2];
+        char* p = text;
+        for (int i = 0; i < 4; ++i) *p++ = '-';
+        p = std::to_chars(p, text + sizeof text, n, 16).ptr;
+        p = std::to_chars(p, text + sizeof text, n * 2u, 16).ptr;
+        *p++ = '-';
+        *p++ = '-';
+        m_boundary = Chaine(text, static_cast<int>(p - text));
     } while (!IsAcceptableBoundary(m_boundary));
 
     EMimeHeader& header = Header();
