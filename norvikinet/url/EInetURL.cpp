@@ -8,6 +8,7 @@
 #include <norvikinet/url/detail/UrlText.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -133,9 +134,14 @@ Chaine EInetURL::Encode(const Chaine& text, bool keepSlash)
 {
     static const char kUpper[] = "0123456789ABCDEF";
     static const char kLower[] = "0123456789abcdef";
+    const unsigned char* p = text.bytes();
+    // Nothing to escape (the usual case): the text itself, shared.
+    int plain = 0;
+    while (plain < text.GetLength() && (IsUnreserved(p[plain]) || (keepSlash && p[plain] == '/')))
+        ++plain;
+    if (plain == text.GetLength()) return text;
     Chaine out;
     out.Reserve(text.GetLength());
-    const unsigned char* p = text.bytes();
     for (int i = 0; i < text.GetLength(); ++i) {
         const unsigned char c = p[i];
         if (IsUnreserved(c) || (keepSlash && c == '/')) {
@@ -158,6 +164,7 @@ Chaine EInetURL::Encode(const Chaine& text, bool keepSlash)
 
 Chaine EInetURL::Decode(const Chaine& text)
 {
+    if (text.Find('%') < 0) return text;  // nothing escaped: the text itself, shared
     Chaine out;
     out.Reserve(text.GetLength());
     unsigned char seq[4] = {};
@@ -310,7 +317,11 @@ Chaine EInetURL::AsChaine(bool omitScheme, bool withoutUser) const
             authority += "@";
         }
         authority += m_server;
-        if (port != 0) authority.AppendFormat(":%u", static_cast<unsigned>(port));
+        if (port != 0) {
+            char text[8] = {':'};
+            const char* end = std::to_chars(text + 1, text + sizeof text, port).ptr;
+            authority += std::string_view(text, static_cast<std::size_t>(end - text));
+        }
     }
 
     Chaine result;
