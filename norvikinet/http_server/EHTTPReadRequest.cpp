@@ -1,12 +1,12 @@
 // Reading a request: lines under the 4096-byte rule, the request line, the header, the body.
 #include <norvikinet/http_server/EHTTPReadRequest.h>
 
-#include <norvikinet/foundation/PTableau.h>
 #include <norvikinet/mime/EMimeHeaderLine.h>
 #include <norvikinet/streams/EInetIStream.h>
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace norvik {
 
@@ -85,28 +85,33 @@ void EHTTPReadRequest::ExtractRequestLine()
     // One empty line before the request line is tolerated.
     if (line.IsEmpty() && m_stage != kFinished) line = ExtractNextLine();
     const bool ended = m_stage == kFinished;
-    line.Replace('\t', ' ');
-    while (line.Replace("  ", " ") > 0) {
-    }
-    PTableau<Chaine> parts;
-    int start = 0;
-    for (;;) {
-        const int space = line.Find(' ', start);
-        if (space < 0) {
-            parts.Add(line.Mid(start));
-            break;
+    if (line.Find('\t') >= 0) line.Replace('\t', ' ');
+    if (line.Find("  ") >= 0) {
+        while (line.Replace("  ", " ") > 0) {
         }
-        parts.Add(line.Mid(start, space - start));
+    }
+    // The parts between single spaces, as views of the line: only the method and the URI
+    // become strings.
+    const std::string_view v = line.view();
+    std::string_view parts[3];
+    std::size_t count = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t space = v.find(' ', start);
+        if (count == 3) throw ExceptionBadRequest();  // a fourth part
+        parts[count++] = v.substr(start, space == std::string_view::npos ? space : space - start);
+        if (space == std::string_view::npos) break;
         start = space + 1;
     }
-    if (parts.GetSize() < 2 || parts.GetSize() > 3) throw ExceptionBadRequest();
-    m_method = parts[0];
-    m_uri = parts[1];
-    if (parts.GetSize() == 3) {
-        const Chaine& v = parts[2];
-        if (v.EqualsNoCase("HTTP/1.0")) {
+    if (count < 2) throw ExceptionBadRequest();
+    m_method = Chaine(parts[0]);
+    m_uri = Chaine(parts[1]);
+    if (count == 3) {
+        const auto is = [&](std::string_view name) {
+            return parts[2].size() == name.size() && CompareNoCase(parts[2], name) == 0;
+        };
+        if (is("HTTP/1.0")) {
             m_version = EHTTP::HTTP10;
-        } else if (v.EqualsNoCase("HTTP/0.9")) {
+        } else if (is("HTTP/0.9")) {
             m_version = EHTTP::HTTP09;
         } else {
             m_version = EHTTP::HTTP11;  // "HTTP/1.1" and anything not known

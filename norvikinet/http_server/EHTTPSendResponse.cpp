@@ -102,17 +102,56 @@ void EHTTPSendResponse::AddServer(const Chaine& name, const Chaine& version)
     Header().AddServer(name, version);
 }
 
+namespace {
+
+const Chaine& ProductVersion()
+{
+    // Formatted once: every response carries it.
+    static const Chaine version = Chaine::Format(
+        "%d.%d.%d.%d", EHTTPSendResponse::kProductVersion[0], EHTTPSendResponse::kProductVersion[1],
+        EHTTPSendResponse::kProductVersion[2], EHTTPSendResponse::kProductVersion[3]);
+    return version;
+}
+
+}  // namespace
+
 void EHTTPSendResponse::SetServer(const Chaine& name, const Chaine& version)
 {
-    Header().SetServer(name, version);
-    AddTesselServer();
+    // The Server value that SetServer and AddTesselServer leave depends on the name and
+    // version alone; a server gives the same ones to every response, so each thread keeps
+    // the last result and stores it as the two steps would.
+    struct Last {
+        Chaine name;
+        Chaine version;
+        EMimeHeaderLine line;
+    };
+    thread_local Last last;
+    if (last.line.Values().IsEmpty() || last.name != name || last.version != version) {
+        EHTTPHeader steps;
+        steps.SetServer(name, version);
+        steps.AddServer(kProductName, ProductVersion());
+        last.line = steps.Get(Chaine(EMimeHeaderLineServer::DefaultName()), 0);
+        last.name = name;
+        last.version = version;
+    }
+    Header().SetValue(last.line.Name(), last.line.Values());
 }
 
 void EHTTPSendResponse::AddTesselServer()
 {
-    Header().AddServer(kProductName,
-                       Chaine::Format("%d.%d.%d.%d", kProductVersion[0], kProductVersion[1],
-                                      kProductVersion[2], kProductVersion[3]));
+    // Without a Server line yet (a new response), the product token is a line of its own:
+    // each thread keeps it made.
+    thread_local const EMimeHeaderLine alone = [] {
+        EHTTPHeader steps;
+        steps.AddServer(kProductName, ProductVersion());
+        return steps.Get(Chaine(EMimeHeaderLineServer::DefaultName()), 0);
+    }();
+    EHTTPHeader& header = Header();
+    if (!header.Exist(alone.Name())) {
+        header.Add(alone);
+        return;
+    }
+    header.AddServer(kProductName, ProductVersion());
 }
 
 void EHTTPSendResponse::SendResponse(EInetOStream* stream) const
