@@ -4,6 +4,7 @@
 #include <norvikinet/foundation/ResourceStrings.h>
 #include <norvikinet/platform/detail/Memory.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -274,42 +275,72 @@ inline void CopyShort(char* to, const char* from, std::size_t n) noexcept
     }
 }
 
+// Copies a line of `n` bytes into `to`: one block of kBlockCopy bytes when `from` has that
+// many readable bytes and `to` that much room (no branch on the length, which varies from line
+// to line), else in short moves.
+inline void CopyLine(char* to, int room, const char* from, int n, int readable) noexcept
+{
+    constexpr int kBlock = Chaine::kBlockCopy;
+    if (n <= kBlock && readable >= kBlock && room >= kBlock) {
+        for (int i = 0; i < kBlock; i += 16) std::memcpy(to + i, from + i, 16);
+    } else if (n <= 256) {
+        CopyShort(to, from, static_cast<std::size_t>(n));
+    } else {
+        std::memcpy(to, from, static_cast<std::size_t>(n));
+    }
+}
+
 }  // namespace
 
-Chaine& Chaine::Assign(const char* data, int length)
+Chaine::Rep* Chaine::RefillBuffer(int length, int least)
 {
-    if (length <= 0) {
-        Empty();
-        return *this;
-    }
     Rep* r = m_rep;
-    if (r == nullptr || r->refs.load(std::memory_order_acquire) != 1 || r->capacity < length) {
-        // A buffer that must grow grows as for Append; a shared one is left to its owners
-        // and replaced by one of the text's size.
-        const bool alone = r != nullptr && r->refs.load(std::memory_order_acquire) == 1;
-        Rep* fresh = Rep::Allocate(alone ? GrowCapacity(r->capacity, length) : length);
-        Release();
-        m_rep = r = fresh;
+    if (r != nullptr && r->refs.load(std::memory_order_acquire) == 1) {
+        if (r->capacity >= length) return r;
+        r = Rep::Allocate(GrowCapacity(r->capacity, std::max(length, least)));
+    } else {
+        r = Rep::Allocate(r == nullptr ? std::max(length, least) : length);
     }
-    if (static_cast<std::size_t>(length) <= 256)
-        CopyShort(r->data, data, static_cast<std::size_t>(length));
-    else
-        std::memcpy(r->data, data, static_cast<std::size_t>(length));
+    Release();
+    m_rep = r;
+    return r;
+}
+
+Chaine& Chaine::Assign(const char* data, int length, int readable)
+{
+    Rep* r = m_rep;
+    if (length <= 0 || r == nullptr || r->refs.load(std::memory_order_acquire) != 1 ||
+        r->capacity < length) [[unlikely]] {
+        if (length <= 0) {
+            Empty();
+            return *this;
+        }
+        r = RefillBuffer(length, readable > length ? kBlockCopy : length);
+    }
+    CopyLine(r->data, r->capacity, data, length, readable);
     r->length = length;
     r->data[length] = '\0';
     return *this;
 }
 
-Chaine Chaine::AssignAndShare(const char* data, int length)
+Chaine Chaine::AssignAndShare(const char* data, int length, int readable)
 {
-    Assign(data, length);
-    Chaine copy;
-    if (m_rep) {
-        // This string holds the buffer alone (Assign made sure of it): no other thread can
-        // touch the count, so it is set without an atomic increment.
-        m_rep->refs.store(2, std::memory_order_relaxed);
-        copy.m_rep = m_rep;
+    // The line readers' path: one line after another into the same buffer, the caller
+    // having let go of the last one.
+    Rep* r = m_rep;
+    if (length <= 0 || r == nullptr || r->refs.load(std::memory_order_acquire) != 1 ||
+        r->capacity < length) [[unlikely]] {
+        Assign(data, length, readable);
+        return m_rep && length > 0 ? *this : Chaine();
     }
+    CopyLine(r->data, r->capacity, data, length, readable);
+    r->length = length;
+    r->data[length] = '\0';
+    // This string holds the buffer alone: no other thread can touch the count, so it is set
+    // without an atomic increment.
+    r->refs.store(2, std::memory_order_relaxed);
+    Chaine copy;
+    copy.m_rep = r;
     return copy;
 }
 

@@ -108,12 +108,25 @@ public:
     void Delete(int index, int count = 1);
     void Insert(int index, std::string_view text);
     void Reserve(int capacity);
+    /// The room of the buffer: the longest text it holds without growing (0 without one).
+    int GetAllocLength() const noexcept { return m_rep ? m_rep->capacity : 0; }
     /// Replaces the text with `length` bytes from `data` (which must not point into this
     /// string), in the same buffer when this string holds it alone and it is large enough.
-    Chaine& Assign(const char* data, int length);
+    Chaine& Assign(const char* data, int length) { return Assign(data, length, length); }
+    /// Assign for a reader that refills one string line after line: `readable` bytes from
+    /// `data` on may be read (at least `length`). A text of at most kBlockCopy bytes is copied
+    /// as one block when both sides have that room; with `readable` above `length`, a buffer
+    /// made in place of none or of one too small gets that room.
+    Chaine& Assign(const char* data, int length, int readable);
     /// Assign, then a copy sharing the new text: a reader that fills one string line after
     /// line gets its buffer back, without allocating, once the caller let go of the copy.
-    Chaine AssignAndShare(const char* data, int length);
+    Chaine AssignAndShare(const char* data, int length)
+    {
+        return AssignAndShare(data, length, length);
+    }
+    Chaine AssignAndShare(const char* data, int length, int readable);
+    /// The size of Assign's block copy.
+    static constexpr int kBlockCopy = 128;
 
     // Appending.
     Chaine& Append(const char* data, int length);
@@ -239,6 +252,10 @@ private:
         static Rep* Allocate(int capacity);
     };
     void Release() noexcept;
+    // The unshared buffer that Assign fills with `length` bytes: this one when it is large
+    // enough, else a fresh one of at least `least` bytes (of exactly `length` in place of a
+    // shared one, which a caller keeps).
+    Rep* RefillBuffer(int length, int least);
     // Makes the buffer unshared with room for `capacity` bytes, keeping the text.
     char* MakeUnique(int capacity);
     void SetLengthUnchecked(int length) noexcept;

@@ -1,6 +1,8 @@
 // Buffering, searching and extraction of EInetIStream.
 #include <norvikinet/streams/EInetIStream.h>
 
+#include <norvikinet/streams/detail/LineSearch.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -75,8 +77,9 @@ bool EInetIStream::Receive()
     unsigned int n = GetBufferSize();
     if (n == 0 || n > kMaxReadSize) n = kMaxReadSize;
     if (n == 1) n = 2;
+    // Room after the bytes read, so that Extract may copy a short line as one block.
     const int length = m_buffer.GetLength();
-    char* p = m_buffer.GetBuffer(length + static_cast<int>(n));
+    char* p = m_buffer.GetBuffer(length + static_cast<int>(n) + Chaine::kBlockCopy);
     unsigned int got = 0;
     try {
         got = Read(reinterpret_cast<unsigned char*>(p + length), n);
@@ -93,22 +96,28 @@ int EInetIStream::Find(char c, unsigned int from) const noexcept
 {
     const unsigned int length = ContentLength();
     if (from >= length) return -1;
-    const char* content = Content();
-    const void* p = std::memchr(content + from, c, length - from);
-    return p ? static_cast<int>(static_cast<const char*>(p) - content) : -1;
+    const std::ptrdiff_t at = streams_detail::FindByte(Content() + from, length - from, c);
+    return at < 0 ? -1 : static_cast<int>(from + static_cast<unsigned int>(at));
 }
 
 int EInetIStream::FindOneOf(const Chaine& set, unsigned int from) const noexcept
 {
     const unsigned int length = ContentLength();
-    if (from >= length || set.IsEmpty()) return -1;
-    if (set.GetLength() == 1) return Find(set[0], from);
-    bool in[256] = {};
-    for (const unsigned char c : set.view()) in[c] = true;
-    const auto* content = reinterpret_cast<const unsigned char*>(Content());
-    for (unsigned int i = from; i < length; ++i)
-        if (in[content[i]]) return static_cast<int>(i);
-    return -1;
+    const int kinds = set.GetLength();
+    if (from >= length || kinds == 0) return -1;
+    const char* content = Content();
+    std::ptrdiff_t at = -1;
+    if (kinds <= 2) {
+        // One byte, or two: the line ends CR and LF that the header readers look for.
+        at = streams_detail::FindEither(content + from, length - from, set[0], set[kinds - 1]);
+    } else {
+        bool in[256] = {};
+        for (const unsigned char c : set.view()) in[c] = true;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(content);
+        for (unsigned int i = from; i < length && at < 0; ++i)
+            if (in[bytes[i]]) at = i - from;
+    }
+    return at < 0 ? -1 : static_cast<int>(from + static_cast<unsigned int>(at));
 }
 
 Chaine EInetIStream::Extract(unsigned int count)
@@ -125,8 +134,10 @@ Chaine EInetIStream::Extract(unsigned int count)
     // reference to the last short text it returned and, once the caller has let go of it,
     // fills the same buffer again instead of allocating one per line.
     const char* from = Content();
+    const int readable = Readable();
     Consume(count);
-    if (count <= kReusedTextSize) return m_lastText.AssignAndShare(from, static_cast<int>(count));
+    if (count <= kReusedTextSize)
+        return m_lastText.AssignAndShare(from, static_cast<int>(count), readable);
     return Chaine(from, static_cast<int>(count));
 }
 
@@ -135,8 +146,7 @@ void EInetIStream::Extract(unsigned int count, Chaine& text)
     const unsigned int length = ContentLength();
     if (count == kAll) count = length;
     if (count > length) throw std::out_of_range("EInetIStream::Extract: count beyond content");
-    const char* from = Content();
-    text.Assign(from, static_cast<int>(count));
+    text.Assign(Content(), static_cast<int>(count), Readable());
     Consume(count);
 }
 

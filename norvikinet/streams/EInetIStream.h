@@ -78,6 +78,12 @@ private:
     /// Adds the bytes taken since the last count to the position. Lines are counted in
     /// blocks, when the position is asked for or the buffer is compacted, not per Extract.
     void CountTaken() const noexcept;
+    /// The bytes that may be read from Content() on: the unread ones and the buffer's room
+    /// after them.
+    int Readable() const noexcept
+    {
+        return m_buffer.IsEmpty() ? 0 : m_buffer.GetAllocLength() + 1 - m_offset;
+    }
 
     /// The longest text whose buffer Extract reuses.
     static constexpr unsigned int kReusedTextSize = 1024;

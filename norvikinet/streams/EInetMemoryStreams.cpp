@@ -19,8 +19,14 @@ unsigned int EInetChaineIStream::Read(unsigned char* buffer, unsigned int size)
     const unsigned int left = static_cast<unsigned int>(m_text.GetLength()) - m_read;
     const unsigned int k = std::min(size, left);
     if (k > 0) {
-        std::memcpy(buffer, m_text.c_str() + m_read, k);
+        const char* from = m_text.c_str() + m_read;
+        std::memcpy(buffer, from, k);
         m_read += k;
+        // Reads go on in order: the block after the next one is asked for now, so that it
+        // has come from memory when it is copied (a large text is not in the caches).
+        const unsigned int ahead = std::min(left - k, 2 * kMaxReadSize);
+        for (unsigned int i = kMaxReadSize; i < ahead; i += 64)
+            __builtin_prefetch(from + k + i, 0, 2);
     }
     return k;
 }

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -140,6 +142,110 @@ TEST(LineReadingTest, EveryLineAndPositionWhateverTheReads)
     }
 }
 
+// The header lines of `text` as the HTTP and mail readers cut them, a byte at a time: a line
+// ends after LF, after CR LF, or after a CR that no LF follows; the last may have no end.
+std::vector<std::string> HeaderLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        line += text[i];
+        const bool pair = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+        if (pair) line += text[++i];
+        if (text[i] == '\n' || text[i] == '\r') lines.push_back(std::move(line)), line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// One header line of `in`, read as the header readers do: FindOneOf CR or LF in what arrived
+// since the last look; after a CR, more bytes until the next one shows whether a LF follows.
+// False when nothing is left.
+bool ReadHeaderLine(EInetIStream& in, Taking taking, Chaine& into)
+{
+    static const Chaine kEnds("\r\n");
+    bool ended = false;
+    unsigned int scanned = 0;
+    int at = in.FindOneOf(kEnds);
+    while (at < 0 && !ended) {
+        scanned = in.ContentLength();
+        if (in.Receive())
+            at = in.FindOneOf(kEnds, scanned);
+        else
+            ended = true;
+    }
+    unsigned int take = in.ContentLength();
+    if (at >= 0) {
+        take = static_cast<unsigned int>(at) + 1;
+        if (in.Content()[at] == '\r') {
+            while (in.ContentLength() <= take && !ended) ended = !in.Receive();
+            if (in.ContentLength() > take && in.Content()[take] == '\n') ++take;
+        }
+    }
+    if (take == 0) return false;
+    if (taking == Taking::kIntoOne)
+        in.Extract(take, into);
+    else
+        into = in.Extract(take);
+    return true;
+}
+
+// CR, LF and CR LF, a lone CR at a read's end, lines longer than the reads and the buffers,
+// no final line end, NUL and bytes above 0x7F: the lines found with the wide search are those
+// cut a byte at a time, whatever the device's read sizes and however the lines are taken.
+TEST(LineReadingTest, HeaderLinesAlikeByTheWideSearchAndByteByByte)
+{
+    std::string ends;  // each line end at many offsets from the reads' ends
+    for (int n = 0; n < 70; ++n)
+        ends += std::string(static_cast<std::size_t>(n), 'h') + (n % 3 == 0   ? "\r"
+                                                                 : n % 3 == 1 ? "\n"
+                                                                              : "\r\n");
+    std::string random;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 4000; ++i)
+        random += rng() % 9 == 0 ? "\r\n"[rng() % 2] : static_cast<char>(rng() % 256);
+    const struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"LF, CR, CR LF", "a\nb\rc\r\nd\n"},
+        {"empty lines of each end", "\n\r\r\n\r\r\n\n\r"},
+        {"a CR ends the text", "Host: a\r\nX: b\r"},
+        {"no final line end", "Host: a\r\nlast"},
+        {"NUL and high bytes", std::string("\0\r\0\n\x8D\r\n\xFF\x8A\r\0", 11)},
+        {"each end at every offset", ends},
+        {"CR LF split across 4096",
+         std::string(4095, 'x') + "\r\n" + std::string(4095, 'y') + "\r" + "\nz"},
+        {"lines longer than the reads", std::string(10000, 'L') + "\r" + std::string(9000, 'M') +
+                                            "\n" + std::string(5000, 'N') + "\r\n"},
+        {"random bytes and ends", random},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> expected = HeaderLines(c.text);
+        for (const unsigned int step : {1u, 2u, 3u, 16u, 33u, 4096u}) {
+            for (const Taking taking : {Taking::kKeepEach, Taking::kDropEach, Taking::kIntoOne}) {
+                SCOPED_TRACE("reads of " + std::to_string(step) + ", taking " +
+                             std::to_string(static_cast<int>(taking)));
+                TrickleIStream in(c.text, step);
+                std::vector<std::string> got;
+                std::vector<Chaine> kept;
+                Chaine line("a text the first line replaces");
+                while (got.size() <= expected.size() && ReadHeaderLine(in, taking, line)) {
+                    got.push_back(line.ToStdString());
+                    if (taking == Taking::kKeepEach) kept.push_back(line);
+                }
+                ASSERT_EQ(got, expected);
+                for (std::size_t i = 0; i < kept.size(); ++i)
+                    ASSERT_EQ(kept[i].view(), expected[i]);
+                EInetStreamPosition position;
+                Advance(position, c.text);
+                EXPECT_EQ(in.Position(), position);
+            }
+        }
+    }
+}
+
 // Extract into a string: its content is replaced; a copy that shares its buffer keeps the old
 // text; kAll and 0 take all and nothing; a count beyond the content throws and changes nothing.
 TEST(LineReadingTest, ExtractIntoAStringLeavesItsCopiesAlone)
@@ -231,6 +337,24 @@ TEST(LineReadingTest, AssignRefillsAnUnsharedBufferOnly)
     EXPECT_EQ(s[1], '\0');
     s.Assign("ignored", 0);
     EXPECT_TRUE(s.IsEmpty());
+
+    // With bytes to read after the text, a short one is copied in one block: only its own
+    // bytes become the text, longer or shorter than the last; without them (an exact-sized
+    // source, which AddressSanitizer watches) nothing past the text is read.
+    std::string source(400, ' ');
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 26);
+    Chaine line;
+    for (const int n : {1, 300, 15, 16, 17, 127, 128, 129, 0, 2, 255, 256, 257, 64, 128, 3}) {
+        SCOPED_TRACE(n);
+        line.Assign(source.data(), n, static_cast<int>(source.size()));
+        EXPECT_TRUE(line.view() == source.substr(0, static_cast<std::size_t>(n)));
+        EXPECT_EQ(line.c_str()[n], '\0');
+        const auto exact = std::make_unique<char[]>(static_cast<std::size_t>(n) + 1);
+        std::memcpy(exact.get(), source.data() + 7, static_cast<std::size_t>(n));
+        Chaine shared = line.AssignAndShare(exact.get(), n, n);
+        EXPECT_TRUE(shared.view() == source.substr(7, static_cast<std::size_t>(n)));
+        EXPECT_TRUE(line.view() == shared.view());
+    }
 
     // AssignAndShare: the copy and the string hold the same text; once the copy is gone the
     // buffer is filled again in place.

@@ -3,12 +3,15 @@
 // leaves over, and both must give the expected result.
 #include <norvikinet/streams/detail/Base64Kernel.h>
 #include <norvikinet/streams/detail/LineBreaks.h>
+#include <norvikinet/streams/detail/LineSearch.h>
 #include <norvikinet/streams/detail/QuotedPrintableKernel.h>
 
 #include "support/TestStreams.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +79,57 @@ TEST(StreamKernelsTest, LineBreaksCountedAlikeByBothPaths)
         SCOPED_TRACE("random text of " + std::to_string(n));
         EXPECT_EQ(streams_detail::CountBreaks(text.data(), n),
                   streams_detail::CountBreaksScalar(text.data(), n));
+    }
+}
+
+// Line ends found in `text` by the wide searches and the byte loop, each searching a copy of
+// exactly its bytes (so that AddressSanitizer sees a load past them), from every start.
+void ExpectSearchesAgree(const std::string& text, char a, char b)
+{
+    const std::size_t n = text.size();
+    const auto exact = std::make_unique<char[]>(n + 1);
+    char* const p = exact.get() + 1;  // an odd address: no load may rely on alignment
+    if (n > 0) std::memcpy(p, text.data(), n);
+    const char* const bytes = p;
+    for (std::size_t from = 0; from <= n; ++from) {
+        SCOPED_TRACE("from " + std::to_string(from));
+        const std::size_t rest = n - from;
+        const std::ptrdiff_t one = streams_detail::FindEitherScalar(bytes + from, rest, a, a);
+        const std::ptrdiff_t two = streams_detail::FindEitherScalar(bytes + from, rest, a, b);
+        const std::size_t found = text.find(a, from);
+        ASSERT_EQ(one, found == std::string::npos ? -1 : std::ptrdiff_t(found - from));
+        ASSERT_EQ(streams_detail::FindByte(bytes + from, rest, a), one);
+        ASSERT_EQ(streams_detail::FindEither(bytes + from, rest, a, b), two);
+    }
+}
+
+TEST(StreamKernelsTest, LineEndsFoundAlikeByBothPaths)
+{
+    // One end at each place of texts around the block sizes, none at all, ends next to each
+    // other, NUL and bytes above 0x7F (compared as bytes, whatever the sign of char).
+    for (const std::size_t n :
+         {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 79, 80, 81, 100, 127, 128, 129, 130}) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        ExpectSearchesAgree(std::string(n, 'a'), '\n', '\r');
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string text(n, 'a');
+            text[at] = '\n';
+            ExpectSearchesAgree(text, '\n', '\r');
+            text[at] = '\r';
+            ExpectSearchesAgree(text, '\n', '\r');
+        }
+    }
+    ExpectSearchesAgree(std::string(40, '\n'), '\n', '\r');
+    ExpectSearchesAgree(Repeat("ab\r\ncd\n\re", 12), '\n', '\r');
+    ExpectSearchesAgree(Repeat(std::string("\0\x80\xFF\n\x8D\x8A", 6), 9), '\n', '\r');
+    ExpectSearchesAgree(Repeat(std::string("\0\x80\xFF\n\x8D\x8A", 6), 9), '\xFF', '\0');
+    // Random texts, few ends among many other bytes.
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        std::string text(rng() % 200, 'x');
+        for (char& ch : text) ch = rng() % 23 == 0 ? "\r\n"[rng() % 2] : static_cast<char>(rng());
+        SCOPED_TRACE("random text " + std::to_string(round));
+        ExpectSearchesAgree(text, '\n', '\r');
     }
 }
 
