@@ -2,8 +2,9 @@
 // each line a Chaine of its own or refilled into one) and through std::getline, in memory
 // (EInetChaineIStream against an std::istringstream built before the clock starts, so that neither
 // side times a copy of the text) and from a file (EInetFileIStream against an std::ifstream, both
-// opening the same cached file). Medians of alternated runs; the table prints both rates and the
-// ratio (above 1: the library is faster).
+// opening the same cached file); and CR LF lines cut as the header readers cut them (FindOneOf).
+// Medians of alternated runs; the table prints both rates and the ratio (above 1: the library is
+// faster).
 #include "BenchSupport.h"
 
 #include <norvikinet/streams/EInetFileIStream.h>
@@ -20,8 +21,8 @@ namespace {
 
 constexpr std::size_t kSize = 64u << 20;
 
-// Lines of 0 to 120 letters, each ending with LF.
-std::string MakeText()
+// Lines of 0 to 120 letters, each ending with `end`.
+std::string MakeText(const char* end = "\n")
 {
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> length(0, 120), letter('a', 'z');
@@ -30,7 +31,7 @@ std::string MakeText()
     while (t.size() < kSize) {
         const int n = length(rng);
         for (int i = 0; i < n; ++i) t += static_cast<char>(letter(rng));
-        t += '\n';
+        t += end;
     }
     return t;
 }
@@ -57,6 +58,36 @@ std::size_t ReadLines(norvik::EInetIStream& in, bool intoOne = false)
         } else if (!in.Receive()) {
             break;
         }
+    }
+    benchmark::DoNotOptimize(bytes);
+    return lines;
+}
+
+// Every line of `in` cut at LF, CR LF or a lone CR, as the HTTP and mail header readers cut
+// theirs: FindOneOf CR or LF in what came since the last look, then, after a CR, whether a LF
+// follows; each line a Chaine of its own.
+std::size_t ReadHeaderLines(norvik::EInetIStream& in)
+{
+    static const norvik::Chaine kEnds("\r\n");
+    std::size_t lines = 0, bytes = 0;
+    unsigned int scanned = 0;
+    bool ended = false;
+    while (!ended) {
+        const int at = in.FindOneOf(kEnds, scanned);
+        if (at < 0) {
+            scanned = in.ContentLength();
+            ended = !in.Receive();
+            continue;
+        }
+        auto take = static_cast<unsigned int>(at) + 1;
+        if (in.Content()[at] == '\r') {
+            while (in.ContentLength() <= take && !ended) ended = !in.Receive();
+            if (in.ContentLength() > take && in.Content()[take] == '\n') ++take;
+        }
+        const norvik::Chaine line = in.Extract(take);
+        bytes += static_cast<std::size_t>(line.GetLength());
+        scanned = 0;
+        ++lines;
     }
     benchmark::DoNotOptimize(bytes);
     return lines;
@@ -132,6 +163,30 @@ int main(int argc, char** argv)
                          {},
                          {}});
     }
+    // Header lines ending with CR LF, as HTTP and mail have them; getline cuts them at the LF
+    // (the CR stays in the line).
+    const std::string crlf = MakeText("\r\n");
+    const norvik::Chaine sharedCrlf(crlf);
+    const std::size_t expectedCrlf = ReadLines(*std::make_unique<std::istringstream>(crlf));
+    pairs.push_back({"CR LF lines in memory, FindOneOf",
+                     "std::getline on istringstream",
+                     static_cast<double>(crlf.size()) / (1 << 20),
+                     [&] {
+                         std::size_t n = 0;
+                         const double s = bench::Seconds([&] {
+                             norvik::EInetChaineIStream in(sharedCrlf);
+                             n = ReadHeaderLines(in);
+                         });
+                         return n == expectedCrlf ? s : 0;
+                     },
+                     [&] {
+                         std::istringstream in(crlf);
+                         std::size_t n = 0;
+                         const double s = bench::Seconds([&] { n = ReadLines(in); });
+                         return n == expectedCrlf ? s : 0;
+                     },
+                     {},
+                     {}});
     const int runs = bench::Runs(9);
     bench::RegisterPairs(pairs, runs);
     benchmark::RunSpecifiedBenchmarks();
