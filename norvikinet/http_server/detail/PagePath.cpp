@@ -6,20 +6,22 @@ namespace norvik::detail {
 PagePath PagePath::Parse(const Chaine& text)
 {
     PagePath p;
+    p.text = text;
     if (text.StartsWith("\\\\")) {
         p.kind = kUnc;
     } else if (text.Find(":\\") >= 1) {
         p.kind = kDrive;
     }
-    int start = 0;
-    const int n = text.GetLength();
+    const std::string_view v = p.text.view();
+    std::size_t start = 0;
+    const std::size_t n = v.size();
     while (start <= n) {
-        int end = start;
-        while (end < n && text[end] != '/' && text[end] != '\\') ++end;
-        const Chaine part = text.Mid(start, end - start);
+        std::size_t end = start;
+        while (end < n && v[end] != '/' && v[end] != '\\') ++end;
+        const std::string_view part = v.substr(start, end - start);
         if (part == "..") {
             if (!p.components.empty()) p.components.pop_back();
-        } else if (!part.IsEmpty() && part != ".") {
+        } else if (!part.empty() && part != ".") {
             p.components.push_back(part);
         }
         start = end + 1;
@@ -32,9 +34,9 @@ bool PagePath::IsAtOrBelow(const PagePath& key) const
     if ((kind == kPlain) != (key.kind == kPlain)) return false;
     if (key.components.size() > components.size()) return false;
     for (std::size_t i = 0; i < key.components.size(); ++i) {
-        const Chaine& a = components[i];
-        const Chaine& b = key.components[i];
-        if (a.GetLength() != b.GetLength() || a.CompareNoCase(b.view()) != 0) return false;
+        const std::string_view a = components[i];
+        const std::string_view b = key.components[i];
+        if (a.size() != b.size() || CompareNoCase(a, b) != 0) return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <norvikinet/foundation/Chaine.h>
 
+#include <string_view>
 #include <vector>
 
 namespace norvik::detail {
@@ -13,7 +14,9 @@ namespace norvik::detail {
 struct PagePath {
     enum Kind { kPlain, kUnc, kDrive };
     Kind kind = kPlain;
-    std::vector<Chaine> components;
+    /// The parsed text, which the components are views of (copies share it).
+    Chaine text;
+    std::vector<std::string_view> components;
 
     static PagePath Parse(const Chaine& text);
     /// True when `key`'s components begin this path's, without regard to case, and the
