@@ -157,7 +157,9 @@ void EHTTPSendResponse::AddTesselServer()
 void EHTTPSendResponse::SendResponse(EInetOStream* stream) const
 {
     if (Version() == EHTTP::HTTP09) return;
-    OutStream(stream).Send(m_status.AsChaine() + "\r\n");
+    Chaine line = m_status.AsChaine();
+    line += "\r\n";
+    OutStream(stream).Send(line);
 }
 
 void EHTTPSendResponse::SendHeader(EInetOStream* stream) const

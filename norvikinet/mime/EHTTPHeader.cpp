@@ -64,14 +64,14 @@ EHTTPHeader::~EHTTPHeader() = default;
 
 EMimeHeaderLine EHTTPHeader::First(const char* name) const
 {
-    const Chaine n(name);
-    return Exist(n) ? Get(n, 0) : EMimeHeaderLine(n, PTableau<Chaine>());
+    if (const EMimeHeaderLine* line = Find(name)) return *line;
+    return EMimeHeaderLine(Chaine(name), PTableau<Chaine>());
 }
 
 Chaine EHTTPHeader::FirstValue(const char* name) const
 {
-    const Chaine n(name);
-    return Exist(n) ? Get(n, 0).Value() : Chaine();
+    const EMimeHeaderLine* line = Find(name);
+    return line != nullptr ? line->Value() : Chaine();
 }
 
 void EHTTPHeader::Store(const EMimeHeaderLine& line)
@@ -202,7 +202,8 @@ Chaine EHTTPHeader::Connection() const
 
 void EHTTPHeader::SetConnection(const Chaine& value)
 {
-    Store(EMimeHeaderLineConnection(Chaine(EMimeHeaderLineConnection::DefaultName()), value));
+    // What storing the typed line would store, without making the line first.
+    SetValue(Chaine(EMimeHeaderLineConnection::DefaultName()), value);
 }
 
 Chaine EHTTPHeader::ContentEncoding() const
@@ -252,7 +253,9 @@ EInetURL EHTTPHeader::Location() const
 
 void EHTTPHeader::SetLocation(const EInetURL& url)
 {
-    Store(EMimeHeaderLineLocation(url));
+    // What storing EMimeHeaderLineLocation(url) would store: the URL's text as one element.
+    SetValue(Chaine(EMimeHeaderLineLocation::DefaultName()),
+             PTableau<Chaine>{url.AsChaine(false, false)});
 }
 
 EInetURL EHTTPHeader::Referer() const
@@ -335,7 +338,8 @@ ETimeStamp EHTTPHeader::Date() const
 
 void EHTTPHeader::SetDate(const ETimeStamp& stamp)
 {
-    Store(EMimeHeaderLineDate(stamp));
+    // What storing EMimeHeaderLineDate(stamp) would store, without making the line first.
+    SetValue(Chaine(EMimeHeaderLineDate::DefaultName()), EMimeHeaderLineDateBase::Text(stamp));
 }
 
 void EHTTPHeader::SetDate()
@@ -350,7 +354,7 @@ ETimeStamp EHTTPHeader::Expires() const
 
 void EHTTPHeader::SetExpires(const ETimeStamp& stamp)
 {
-    Store(EMimeHeaderLineExpires(stamp));
+    SetValue(Chaine(EMimeHeaderLineExpires::DefaultName()), EMimeHeaderLineDateBase::Text(stamp));
 }
 
 void EHTTPHeader::SetExpired()

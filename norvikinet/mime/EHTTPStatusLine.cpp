@@ -192,7 +192,8 @@ Chaine EHTTPStatusLine::AsChaine() const
         const char digits[4] = {' ', static_cast<char>('0' + code / 100),
                                 static_cast<char>('0' + code / 10 % 10),
                                 static_cast<char>('0' + code % 10)};
-        out.Reserve(12 + m_reason.GetLength() + 1);
+        // Room for the reason and for the line end a sender adds.
+        out.Reserve(12 + 1 + m_reason.GetLength() + 2);
         out += std::string_view(version);
         out += std::string_view(digits, sizeof digits);
     } else {

@@ -190,6 +190,17 @@ bool EMimeHeader::Exist(const Chaine& name) const
     return FirstPos(name) >= 0;
 }
 
+const EMimeHeaderLine* EMimeHeader::Find(std::string_view name) const
+{
+    if (Indexed()) {
+        const int pos = FirstPos(Chaine(name));
+        return pos < 0 ? nullptr : &m_lines.Items()[static_cast<std::size_t>(pos)];
+    }
+    for (const EMimeHeaderLine& line : m_lines.Items())
+        if (line.Name().EqualsNoCase(name)) return &line;
+    return nullptr;
+}
+
 unsigned int EMimeHeader::Count(const Chaine& name) const
 {
     if (!Indexed()) {

@@ -61,6 +61,8 @@ public:
     void Remove(const Chaine& name);
 
     bool Exist(const Chaine& name) const;
+    /// The first line named `name` (without regard to case), or null.
+    const EMimeHeaderLine* Find(std::string_view name) const;
     unsigned int Count(const Chaine& name) const;
     /// The n-th line named `name`, in order of position.
     const EMimeHeaderLine& Get(const Chaine& name, unsigned int n) const;

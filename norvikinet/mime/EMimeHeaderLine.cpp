@@ -3,6 +3,8 @@
 
 #include <norvikinet/streams/EInetOStream.h>
 
+#include <cstring>
+
 namespace norvik {
 
 namespace {
@@ -138,14 +140,24 @@ int EMimeHeaderLine::TextLength() const noexcept
 
 void EMimeHeaderLine::AppendText(Chaine& out) const
 {
-    out += m_name;
-    out += ": ";
+    // Written into the buffer at once: the pieces are short and many.
+    const int start = out.GetLength();
+    const int length = TextLength();
+    char* const begin = out.GetBuffer(start + length);
+    char* p = begin + start;
+    const auto put = [&p](std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        p += piece.size();
+    };
+    put(m_name.view());
+    put(": ");
     bool first = true;
     for (const Chaine& v : m_values.Items()) {
-        if (!first) out += "; ";
-        out += v;
+        if (!first) put("; ");
+        put(v.view());
         first = false;
     }
+    out.ReleaseBuffer(static_cast<int>(p - begin));
 }
 
 Chaine EMimeHeaderLine::AsChaine() const
@@ -235,8 +247,15 @@ bool EMimeHeaderLine::operator<(const EMimeHeaderLine& other) const noexcept
 
 void EMimeHeaderLine::SendTo(EInetOStream& out, unsigned long /*flags*/) const
 {
-    out.Send(AsChaine());
-    out.SendEol(false);
+    // The text and its line end in one Send: the same bytes as sending the text and then
+    // SendEol(false), which ends the line unless the text already did.
+    const Chaine eol = out.EndOfLine();
+    Chaine text;
+    text.Reserve(TextLength() + eol.GetLength());
+    AppendText(text);
+    const char last = text[text.GetLength() - 1];
+    if (last != '\r' && last != '\n') text += eol;
+    out.Send(text);
 }
 
 unsigned int EMimeHeaderLine::GetContentLength(unsigned long /*flags*/) const
