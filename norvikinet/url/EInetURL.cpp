@@ -309,30 +309,39 @@ Chaine EInetURL::AsChaine(bool omitScheme, bool withoutUser) const
         if (noScheme && known->scheme != url_detail::kDefaultScheme) scheme = Chaine(known->scheme);
     }
 
-    Chaine authority;
+    // One text, built in place: scheme, authority, path.
+    const Chaine path = Path(false);
+    Chaine result;
+    result.Reserve(scheme.GetLength() + 3 + m_user.GetLength() + 1 + m_password.GetLength() + 1 +
+                   m_server.GetLength() + 6 + 1 + path.GetLength());
+    if (!scheme.IsEmpty()) {
+        result += scheme;
+        result += ':';
+    }
     if (!m_server.IsEmpty()) {
+        result += "//";
         if (!withoutUser && !m_user.IsEmpty()) {
-            authority = m_user;
-            if (!m_password.IsEmpty()) authority += ":" + m_password;
-            authority += "@";
+            result += m_user;
+            if (!m_password.IsEmpty()) {
+                result += ':';
+                result += m_password;
+            }
+            result += '@';
         }
-        authority += m_server;
+        result += m_server;
         if (port != 0) {
             char text[8] = {':'};
             const char* end = std::to_chars(text + 1, text + sizeof text, port).ptr;
-            authority += std::string_view(text, static_cast<std::size_t>(end - text));
+            result += std::string_view(text, static_cast<std::size_t>(end - text));
         }
+        if (!path.StartsWith("/")) result += '/';
     }
-
-    Chaine result;
-    if (!scheme.IsEmpty()) result = scheme + ":";
-    if (!authority.IsEmpty()) result += "//" + authority;
-    const Chaine path = Path(false);
-    if (!authority.IsEmpty() && !path.StartsWith("/")) result += "/";
     result += path;
 
-    if (!scheme.IsEmpty() && (result.EqualsNoCase((scheme + ":").view()) ||
-                              result.EqualsNoCase((scheme + "://").view())))
+    // Nothing but the scheme ("http:" or "http://") is no URL.
+    const int n = scheme.GetLength();
+    if (n != 0 && (result.GetLength() == n + 1 ||
+                   (result.GetLength() == n + 3 && result.view().substr(n + 1) == "//")))
         result.Empty();
     return result;
 }
