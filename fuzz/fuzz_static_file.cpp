@@ -1,7 +1,9 @@
 // Maps arbitrary request paths to files of a static-file page whose root folder holds files,
 // a folder and symbolic links leading inside and out: every path it answers must be a regular
-// file inside the root, after every link is followed.
+// file inside the root, after every link is followed, and the file a session opens for it
+// must be that very file.
 #include <norvikinet/http_server/EHTTPServerPageStaticFile.h>
+#include <norvikinet/platform/CFile.h>
 #include <norvikinet/url/EInetURL.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto real = std::filesystem::canonical(std::string(local.view()), ec).string();
         if (ec || real.rfind(g_root + "/", 0) != 0) std::abort();
         if (!std::filesystem::is_regular_file(real)) std::abort();
+
+        // The session opens the file while it maps the path: the same file, inside the root.
+        IHTTPServerPage::CManagedSession managed(*page);
+        auto* session = static_cast<EHTTPServerPageStaticFile::CStaticFileSession*>(
+            static_cast<IHTTPServerPage::IPageSession*>(managed));
+        if (!session->SetURL(url, "GET")) std::abort();
+        if (session->LocalPathName() != local) std::abort();
+        const platform::CFile* file = session->File();
+        if (file == nullptr) std::abort();
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(file->Handle(), &opened) != 0 || ::stat(real.c_str(), &named) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            std::abort();
+        }
     }
     return 0;
 }

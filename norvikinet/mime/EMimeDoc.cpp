@@ -4,6 +4,7 @@
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/mime/EMimePartFile.h>
 #include <norvikinet/mime/EMimePartTyped.h>
+#include <norvikinet/platform/CFile.h>
 #include <norvikinet/streams/EInetOStream.h>
 
 #include <atomic>
@@ -129,6 +130,15 @@ EMimePartFile* EMimeDoc::AddFile(const Chaine& path, const Chaine& contentType,
                                  const Chaine& transferEncoding)
 {
     auto* part = new EMimePartFile(path, contentType, transferEncoding);
+    Add(part, true);
+    return part;
+}
+
+EMimePartFile* EMimeDoc::AddFile(std::unique_ptr<platform::CFile> file, std::uint64_t length,
+                                 const Chaine& path, const Chaine& contentType,
+                                 const Chaine& transferEncoding)
+{
+    auto* part = new EMimePartFile(std::move(file), length, path, contentType, transferEncoding);
     Add(part, true);
     return part;
 }

@@ -12,12 +12,17 @@
 #include <norvikinet/mime/EMimeHeader.h>
 #include <norvikinet/mime/EMimePart.h>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace norvik {
 
 class EMimePartBuffer;
 class EMimePartFile;
+namespace platform {
+class CFile;
+}
 
 class NORVIKINET_API EMimeDoc : public EMimePart {
 public:
@@ -50,6 +55,10 @@ public:
                              const Chaine& transferEncoding);
     /// Appends an owned file part (an empty type is guessed from the path) and returns it.
     EMimePartFile* AddFile(const Chaine& path, const Chaine& contentType,
+                           const Chaine& transferEncoding);
+    /// Appends an owned part of a file already open (see EMimePartFile) and returns it.
+    EMimePartFile* AddFile(std::unique_ptr<platform::CFile> file, std::uint64_t length,
+                           const Chaine& path, const Chaine& contentType,
                            const Chaine& transferEncoding);
 
     /// Content part `i`, from 0; `i < Size()` is the caller's to keep.

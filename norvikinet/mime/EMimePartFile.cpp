@@ -5,6 +5,8 @@
 #include <norvikinet/platform/detail/ContentSniffer.h>
 #include <norvikinet/streams/EInetOStream.h>
 
+#include <cstdio>
+
 namespace norvik {
 
 namespace {
@@ -41,6 +43,31 @@ EMimePartFile::EMimePartFile(const Chaine& path, const Chaine& contentType,
 {
 }
 
+namespace {
+
+Chaine TypeOfOpenFile(const platform::CFile& file, const Chaine& path)
+{
+    const Chaine known = EMimePartFile::GetKnownContentType(path);
+    return known.IsEmpty() ? platform::SniffContentType(file.Handle(), path) : known;
+}
+
+}  // namespace
+
+EMimePartFile::EMimePartFile(std::unique_ptr<platform::CFile> file, std::uint64_t length,
+                             const Chaine& path, const Chaine& contentType,
+                             const Chaine& transferEncoding)
+    : EMimePartTyped(contentType.IsEmpty() && file ? TypeOfOpenFile(*file, path)
+                     : contentType.IsEmpty()       ? GetContentType(path)
+                                                   : contentType,
+                     transferEncoding),
+      m_path(path),
+      m_file(std::move(file)),
+      m_length(length)
+{
+}
+
+EMimePartFile::~EMimePartFile() = default;
+
 Chaine EMimePartFile::GetExtension(const Chaine& path)
 {
     const int dot = path.ReverseFind('.');
@@ -52,7 +79,7 @@ Chaine EMimePartFile::GetFileName(const Chaine& path)
     return path.Mid(NameStart(path));
 }
 
-Chaine EMimePartFile::GetContentType(const Chaine& path)
+Chaine EMimePartFile::GetKnownContentType(const Chaine& path)
 {
     static const struct {
         const char* extension;
@@ -69,11 +96,20 @@ Chaine EMimePartFile::GetContentType(const Chaine& path)
     const Chaine extension = GetExtension(path);
     for (const auto& known : kKnown)
         if (extension.EqualsNoCase(known.extension)) return Chaine(known.type);
-    return platform::SniffContentType(path);
+    return Chaine();
+}
+
+Chaine EMimePartFile::GetContentType(const Chaine& path)
+{
+    const Chaine known = GetKnownContentType(path);
+    return known.IsEmpty() ? platform::SniffContentType(path) : known;
 }
 
 unsigned int EMimePartFile::GetTypedContentLength() const
 {
+    if (m_file) {
+        return m_length >= kUnknownLength ? kUnknownLength : static_cast<unsigned int>(m_length);
+    }
     platform::CFile file;
     if (!OpenBody(m_path, file)) return 0;
     try {
@@ -86,6 +122,16 @@ unsigned int EMimePartFile::GetTypedContentLength() const
 
 void EMimePartFile::SendTypedTo(EInetOStream& out, unsigned long /*flags*/) const
 {
+    if (m_file) {
+        try {
+            // Sent a second time: from the start again.
+            if (m_fileRead) m_file->Seek(0, SEEK_SET);
+            m_fileRead = true;
+            out.SendFile(*m_file, m_length);
+        } catch (const platform::CFileException&) {
+        }
+        return;
+    }
     platform::CFile file;
     if (!OpenBody(m_path, file)) return;
     try {

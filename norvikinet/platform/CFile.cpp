@@ -253,6 +253,13 @@ void CFile::Close()
     if (const int err = posix::Close(fd); err != 0) Throw(err);
 }
 
+void CFile::Attach(int fd, const Chaine& path) noexcept
+{
+    Abort();
+    m_fd = fd;
+    m_path = path;
+}
+
 void CFile::Abort() noexcept
 {
     if (m_fd < 0) return;

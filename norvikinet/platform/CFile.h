@@ -88,6 +88,9 @@ public:
     void Close();
     /// Closes the file, ignoring errors.
     void Abort() noexcept;
+    /// Takes over the open descriptor `fd` of the file `path` (closing first when open); the
+    /// file then owns it.
+    void Attach(int fd, const Chaine& path) noexcept;
 
     bool IsOpen() const noexcept { return m_fd >= 0; }
     /// The descriptor, -1 when closed.

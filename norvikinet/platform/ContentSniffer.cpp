@@ -130,6 +130,12 @@ public:
         const char* type = magic_file(m_cookie, path);
         return type == nullptr ? std::string() : std::string(type);
     }
+    std::string TypeOf(int fd) const
+    {
+        if (m_cookie == nullptr) return {};
+        const char* type = magic_descriptor(m_cookie, fd);
+        return type == nullptr ? std::string() : std::string(type);
+    }
 
 private:
     magic_t m_cookie;
@@ -144,7 +150,9 @@ public:
         return *pool;
     }
 
-    std::string TypeOf(const char* path)
+    // `file` is a path or a descriptor.
+    template <typename File>
+    std::string TypeOf(File file)
     {
         std::unique_ptr<MagicHandle> handle;
         {
@@ -155,7 +163,7 @@ public:
             }
         }
         if (!handle) handle = std::make_unique<MagicHandle>();
-        std::string type = handle->TypeOf(path);
+        std::string type = handle->TypeOf(file);
         std::lock_guard<std::mutex> lock(m_lock);
         m_free.push_back(std::move(handle));
         return type;
@@ -191,6 +199,20 @@ Chaine ContentTypeFromExtension(const Chaine& extension)
     return Chaine(ExtensionTable::Get().Find(Lower(extension.view())));
 }
 
+namespace {
+
+// libmagic's answer when it says something, else the extension's type.
+Chaine Decide(const std::string& sniffed, const Chaine& path)
+{
+    if (!IsGeneric(sniffed)) return Chaine(sniffed);
+    const std::string byExtension = ExtensionTable::Get().Find(ExtensionOf(path.view()));
+    if (!byExtension.empty()) return Chaine(byExtension);
+    if (sniffed == "text/plain") return Chaine("text/plain");
+    return Chaine("application/octet-stream");
+}
+
+}  // namespace
+
 Chaine SniffContentType(const Chaine& path)
 {
     std::string sniffed;
@@ -200,11 +222,16 @@ Chaine SniffContentType(const Chaine& path)
         sniffed = MagicPool::Get().TypeOf(path.c_str());
     }
 #endif
-    if (!IsGeneric(sniffed)) return Chaine(sniffed);
-    const std::string byExtension = ExtensionTable::Get().Find(ExtensionOf(path.view()));
-    if (!byExtension.empty()) return Chaine(byExtension);
-    if (sniffed == "text/plain") return Chaine("text/plain");
-    return Chaine("application/octet-stream");
+    return Decide(sniffed, path);
+}
+
+Chaine SniffContentType(int fd, const Chaine& path)
+{
+    std::string sniffed;
+#ifdef HAVE_LIBMAGIC
+    if (fd >= 0) sniffed = MagicPool::Get().TypeOf(fd);
+#endif
+    return Decide(sniffed, path);
 }
 
 }  // namespace norvik::platform

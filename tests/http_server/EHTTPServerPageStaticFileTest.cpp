@@ -4,6 +4,7 @@
 #include <norvikinet/http_server/EHTTPServerPageStaticFile.h>
 
 #include <norvikinet/http_server/EHTTPSendResponse.h>
+#include <norvikinet/platform/CFile.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include "support/ScratchDir.h"
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace norvik {
@@ -88,11 +90,56 @@ TEST_F(StaticFileTest, HostilePathsNeverLeaveTheRoot)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.substr(0, 80));
         const Chaine local = page.LocalPathName(Url(c.path));
+        // The file a session opens is the one named, inside the root.
+        IHTTPServerPage::CManagedSession managed(page);
+        auto* session = static_cast<EHTTPServerPageStaticFile::CStaticFileSession*>(
+            static_cast<IHTTPServerPage::IPageSession*>(managed));
+        const bool found = session->SetURL(Url(c.path), "GET");
         if (c.file == nullptr) {
             EXPECT_TRUE(local.IsEmpty()) << local.c_str();
+            EXPECT_FALSE(found);
+            EXPECT_EQ(session->File(), nullptr);
         } else {
             EXPECT_EQ(local, Chaine(m_real + c.file));
+            ASSERT_TRUE(found);
+            EXPECT_EQ(session->LocalPathName(), local);
+            ASSERT_NE(session->File(), nullptr);
+            struct stat opened {};
+            struct stat named {};
+            ASSERT_EQ(::fstat(session->File()->Handle(), &opened), 0);
+            ASSERT_EQ(::stat((m_real + c.file).c_str(), &named), 0);
+            EXPECT_EQ(opened.st_ino, named.st_ino);
         }
+    }
+}
+
+// A link inside the root, absolute or relative, leads to its file; one that leads out, however
+// it does, is refused; a FIFO is no file to serve (and opening it does not wait for a writer).
+TEST_F(StaticFileTest, LinksAndSpecialFilesBeneathTheRoot)
+{
+    ASSERT_EQ(::symlink((m_real + "/sub/page.txt").c_str(), (m_root + "/absolute_in").c_str()), 0);
+    ASSERT_EQ(::symlink((m_real + "/..").c_str(), (m_root + "/absolute_up").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/../../outside.txt", (m_root + "/relative_out").c_str()), 0);
+    ASSERT_EQ(::symlink("link_inside", (m_root + "/chain").c_str()), 0);
+    ASSERT_EQ(::symlink("/proc/self/root/etc/passwd", (m_root + "/proc_link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((m_root + "/fifo").c_str(), 0600), 0);
+    EHTTPServerPageStaticFile page(Url("/"), Chaine(m_root));
+    const struct {
+        const char* path;
+        const char* file;
+    } cases[] = {
+        {"/absolute_in", "/sub/page.txt"},
+        {"/absolute_up/outside.txt", nullptr},
+        {"/relative_out", nullptr},
+        {"/chain", "/sub/page.txt"},
+        {"/proc_link", nullptr},
+        {"/fifo", nullptr},
+        {"/sub/page.txt", "/sub/page.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Chaine local = page.LocalPathName(Url(c.path));
+        EXPECT_EQ(local, c.file == nullptr ? Chaine() : Chaine(m_real + c.file));
     }
 }
 

@@ -11,6 +11,9 @@ namespace norvik::platform {
 
 /// The content type of the file at `path`; "application/octet-stream" when nothing is known.
 NORVIKINET_API Chaine SniffContentType(const Chaine& path);
+/// The same for the file open on the descriptor `fd` (read from its start; its position is
+/// kept), whose path is `path`: the file is not opened again.
+NORVIKINET_API Chaine SniffContentType(int fd, const Chaine& path);
 
 /// The content type registered for a file-name extension (without the dot, any case); empty
 /// when none is.
