@@ -183,7 +183,7 @@ echo "wrk -t6 -c48 -d${SECONDS_EACH}s, Connection: close, 2 KiB file; medians of
 echo "(load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs; servers on CPUs ${SERVER_CPUS:-any}, wrk on ${LOAD_CPUS:-any})"
 printf '%-11s %10s %9s %12s %8s %10s\n' server req/s p99_ms cpu_us/req errors overflows
 for name in "${SERVERS[@]}"; do
-    printf '%-11s %10.0f %9.2f %12.1f %8d %10d\n' "$name" "$(column_median "$name" 1)" \
+    printf '%-11s %10.0f %9.2f %12.1f %8.0f %10.0f\n' "$name" "$(column_median "$name" 1)" \
         "$(column_median "$name" 2)" "$(column_median "$name" 3)" "$(column_median "$name" 4)" \
         "$(column_median "$name" 5)"
 done
