@@ -62,13 +62,11 @@ EHTTPServer::CThreadConnection::CThreadConnection(EHTTPServer* server,
     std::memcpy(&m_client.Get(), &client, sizeof(platform::SockAddrStorage));
 }
 
-void EHTTPServer::CThreadConnection::Main(void* argument)
+void EHTTPServer::CThreadConnection::Run()
 {
-    auto* self = static_cast<CThreadConnection*>(argument);
-    self->InitInstance();
-    self->ExitInstance();
-    // Out of the worker set now: Stop may go on, but waits for the pool's threads.
-    delete self;
+    InitInstance();
+    // Out of the worker set at its end: Stop may go on, but waits for the pool's threads.
+    ExitInstance();
 }
 
 void EHTTPServer::CThreadConnection::Log(int type, const Chaine& method, const Chaine& uri,
