@@ -58,6 +58,36 @@ bool HasBasic(const EMimeHeader& header)
     return header.Exist(answers) && Answer(header.Get(answers, 0)).IsBasic();
 }
 
+// The name of a line class's lines, made once per thread: every response names the same
+// lines, and copies made on one thread share it without contention.
+template <class Line>
+const Chaine& NameOf()
+{
+    thread_local const Chaine name(Line::DefaultName());
+    return name;
+}
+
+// The line a setter stored last on this thread, for the value it was made of: a server gives
+// most lines the same value again (Connection: close), or again within one second (the
+// dates), and a header that stores the kept line shares its name and elements.
+template <class Line>
+const EMimeHeaderLine& LineOf(const Chaine& value)
+{
+    struct Last {
+        bool made = false;
+        Chaine value;
+        EMimeHeaderLine line;
+    };
+    thread_local Last last;
+    if (!last.made || last.value != value) {
+        last.made = false;
+        last.line = EMimeHeaderLine(NameOf<Line>(), value);
+        last.value = value;
+        last.made = true;
+    }
+    return last.line;
+}
+
 }  // namespace
 
 EHTTPHeader::~EHTTPHeader() = default;
@@ -202,8 +232,8 @@ Chaine EHTTPHeader::Connection() const
 
 void EHTTPHeader::SetConnection(const Chaine& value)
 {
-    // What storing the typed line would store, without making the line first.
-    SetValue(Chaine(EMimeHeaderLineConnection::DefaultName()), value);
+    // What storing the typed line would store (the value split and cleaned the same way).
+    Store(LineOf<EMimeHeaderLineConnection>(value));
 }
 
 Chaine EHTTPHeader::ContentEncoding() const
@@ -254,8 +284,7 @@ EInetURL EHTTPHeader::Location() const
 void EHTTPHeader::SetLocation(const EInetURL& url)
 {
     // What storing EMimeHeaderLineLocation(url) would store: the URL's text as one element.
-    SetValue(Chaine(EMimeHeaderLineLocation::DefaultName()),
-             PTableau<Chaine>{url.AsChaine(false, false)});
+    SetValue(NameOf<EMimeHeaderLineLocation>(), PTableau<Chaine>{url.AsChaine(false, false)});
 }
 
 EInetURL EHTTPHeader::Referer() const
@@ -338,8 +367,8 @@ ETimeStamp EHTTPHeader::Date() const
 
 void EHTTPHeader::SetDate(const ETimeStamp& stamp)
 {
-    // What storing EMimeHeaderLineDate(stamp) would store, without making the line first.
-    SetValue(Chaine(EMimeHeaderLineDate::DefaultName()), EMimeHeaderLineDateBase::Text(stamp));
+    // What storing EMimeHeaderLineDate(stamp) would store: the date's text as the value.
+    Store(LineOf<EMimeHeaderLineDate>(EMimeHeaderLineDateBase::Text(stamp)));
 }
 
 void EHTTPHeader::SetDate()
@@ -354,7 +383,7 @@ ETimeStamp EHTTPHeader::Expires() const
 
 void EHTTPHeader::SetExpires(const ETimeStamp& stamp)
 {
-    SetValue(Chaine(EMimeHeaderLineExpires::DefaultName()), EMimeHeaderLineDateBase::Text(stamp));
+    Store(LineOf<EMimeHeaderLineExpires>(EMimeHeaderLineDateBase::Text(stamp)));
 }
 
 void EHTTPHeader::SetExpired()

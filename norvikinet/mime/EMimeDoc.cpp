@@ -248,8 +248,19 @@ void EMimeDoc::SendTo(EInetOStream& out, unsigned long flags) const
         if ((flags & kNoContentLength) == 0 && !Header().Exist(kContentLength)) {
             const unsigned int body =
                 GetContentLength(flags & ~static_cast<unsigned long>(kHeader));
-            if (body != kUnknownLength)
-                EMimeHeaderLineContentLength(std::uint64_t{body}).SendTo(out, flags);
+            if (body != kUnknownLength) {
+                // The line that EMimeHeaderLineContentLength(body) writes, made directly.
+                const Chaine eol = out.EndOfLine();
+                char digits[16];
+                const char* end = std::to_chars(digits, digits + sizeof digits, body).ptr;
+                Chaine line;
+                line.Reserve(kContentLength.GetLength() + 2 + 10 + eol.GetLength());
+                line += kContentLength;
+                line += ": ";
+                line += std::string_view(digits, static_cast<std::size_t>(end - digits));
+                line += eol;
+                out.Send(line);
+            }
         }
         Header().SendTo(out, flags);
     }
