@@ -31,7 +31,10 @@ void EInetOStream::Close() {}
 
 Chaine EInetOStream::GetEOLData() const
 {
-    return "\r\n";
+    // Made once per thread: every header line ends with it, and copies taken on one thread
+    // share it without contention.
+    thread_local const Chaine eol("\r\n");
+    return eol;
 }
 
 Chaine EInetOStream::GetTabData(unsigned int count) const
