@@ -4,6 +4,7 @@
 #include <norvikinet/streams/detail/LineSearch.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 
@@ -79,6 +80,8 @@ bool EInetIStream::Receive()
     if (n == 1) n = 2;
     // Room after the bytes read, so that Extract may copy a short line as one block.
     const int length = m_buffer.GetLength();
+    if (length > INT_MAX - static_cast<int>(n) - Chaine::kBlockCopy)
+        throw std::length_error("EInetIStream::Receive: unread content too long");
     char* p = m_buffer.GetBuffer(length + static_cast<int>(n) + Chaine::kBlockCopy);
     unsigned int got = 0;
     try {

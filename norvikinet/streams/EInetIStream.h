@@ -28,6 +28,7 @@ public:
 
     /// Reads more bytes from the device (at most kMaxReadSize); true when at least one came.
     /// Consumed bytes are discarded first. If Read throws, the unread content is unchanged.
+    /// Throws std::length_error, reading nothing, when the unread content would pass 2 GiB.
     bool Receive();
     /// The unread content (not NUL-terminated by the device: use ContentLength()).
     const char* Content() const noexcept { return m_buffer.c_str() + m_offset; }
