@@ -7,11 +7,13 @@
 #include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/detail/LineBreaks.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace norvik {
 
@@ -249,6 +251,26 @@ std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length
     while (sent < length) {
         const auto want =
             static_cast<unsigned int>(std::min<std::uint64_t>(length - sent, kFileBlockSize));
+        if (m_depth > 0 && !m_failed) {
+            // Held for one write anyway: read straight behind what is pending.
+            const int held = m_pending.GetLength();
+            if (want > static_cast<unsigned int>(INT_MAX - held))
+                throw std::length_error("Chaine: text too long");
+            char* p = m_pending.GetBuffer(held + static_cast<int>(want)) + held;
+            unsigned int got = 0;
+            try {
+                got = file.Read(p, want);
+            } catch (...) {
+                m_pending.ReleaseBuffer(held);
+                throw;
+            }
+            m_pending.ReleaseBuffer(held + static_cast<int>(got));
+            if (got == 0) break;
+            sent += got;
+            Move(MoveOf(p, got, m_bol, m_afterCr));
+            offset += got;
+            continue;
+        }
         char* p = block.GetBuffer(static_cast<int>(want));
         unsigned int got = 0;
         try {
