@@ -12,7 +12,7 @@ EMimePartTyped::EMimePartTyped(const Chaine& contentType, const Chaine& transfer
     m_header.Add(EMimeHeaderLine(Chaine("Content-Type"), contentType));
     if (!transferEncoding.IsEmpty()) {
         m_header.Add(EMimeHeaderLine(Chaine("Content-Transfer-Encoding"), transferEncoding));
-    } else if (!contentType.Left(4).EqualsNoCase("text")) {
+    } else if (!contentType.StartsWith("text", true)) {
         m_header.Add(EMimeHeaderLine(Chaine("Content-Transfer-Encoding"), Chaine("binary")));
     }
 }
