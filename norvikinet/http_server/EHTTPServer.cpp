@@ -1,5 +1,5 @@
-// The server object: the registry by port, starting and stopping, the accepting worker
-// threads, the worker set, the local-address test and the intrusion notices.
+// The server object: the registry by port, starting and stopping, the accept path on the
+// user-interface thread, the worker set, the local-address test and the intrusion notices.
 #include <norvikinet/http_server/EHTTPServer.h>
 
 #include <norvikinet/foundation/AppInfo.h>
@@ -8,6 +8,7 @@
 #include <norvikinet/http_server/detail/EHTTPServerParts.h>
 #include <norvikinet/http_server/detail/EInetIntrusionExceptions.h>
 #include <norvikinet/http_server/detail/WorkerPool.h>
+#include <norvikinet/platform/MessageLoop.h>
 #include <norvikinet/platform/ServerSockets.h>
 #include <norvikinet/platform/SockAddrIn.h>
 #include <norvikinet/platform/Socket.h>
@@ -46,8 +47,11 @@ std::map<std::uint32_t, bool>& InAddrToLocal()
 
 constexpr std::uint32_t kLoopbackNetworkOrder = 0x0100007Fu;  // 127.0.0.1 as sin_addr holds it
 
-// How long a thread's accepting pauses when every descriptor is taken and none is in reserve,
-// or when accepting fails for another reason the next attempt would meet at once.
+// At most this many connections are taken per readiness of the listening socket, so that a
+// flood does not starve the loop's other work.
+constexpr int kAcceptsPerWakeUp = 64;
+
+// How long accepting pauses when every descriptor is taken and none is in reserve.
 constexpr std::chrono::milliseconds kDescriptorPause{100};
 
 // What a client beyond the worker limit receives.
@@ -64,15 +68,30 @@ constexpr char kBusyResponse[] =
 // ---------------------------------------------------------------------------------------------
 // The listening socket
 
-EHTTPServer::CSocketListen::CSocketListen(platform::SocketHandle socket)
-    : m_socket(socket), m_reserve(platform::OpenReserve())
+EHTTPServer::CSocketListen::CSocketListen(EHTTPServer& server, platform::SocketHandle socket,
+                                          std::shared_ptr<platform::MessageLoop> loop)
+    : m_server(server),
+      m_socket(socket),
+      m_loop(std::move(loop)),
+      m_reserve(platform::OpenReserve())
 {
 }
 
 EHTTPServer::CSocketListen::~CSocketListen()
 {
+    if (m_pauseTimer != 0) m_loop->KillTimer(m_pauseTimer);
+    if (m_watched) m_loop->Unwatch(m_socket);
     platform::CloseSocket(m_socket);
     platform::CloseReserve(m_reserve);
+}
+
+int EHTTPServer::CSocketListen::Watch()
+{
+    int error = 0;
+    m_watched = m_loop->Watch(
+        m_socket, platform::MessageLoop::kReadable, [this](unsigned int) { m_server.OnAccept(); },
+        &error);
+    return m_watched ? 0 : (error != 0 ? error : static_cast<int>(std::errc::invalid_argument));
 }
 
 void EHTTPServer::CSocketListen::GiveUpReserve()
@@ -84,6 +103,18 @@ void EHTTPServer::CSocketListen::GiveUpReserve()
 void EHTTPServer::CSocketListen::RenewReserve()
 {
     if (m_reserve < 0) m_reserve = platform::OpenReserve();
+}
+
+void EHTTPServer::CSocketListen::Pause(std::chrono::milliseconds time)
+{
+    if (m_watched) m_loop->Unwatch(m_socket);
+    m_watched = false;
+    m_pauseTimer = m_loop->SetTimer(m_pauseTimer, time, [this](platform::MessageLoop::TimerId) {
+        m_loop->KillTimer(m_pauseTimer);
+        m_pauseTimer = 0;
+        RenewReserve();
+        Watch();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -119,7 +150,7 @@ EHTTPServer::EHTTPServer(unsigned short port)
       m_port(port),
       m_log(port, Chaine()),
       m_requestWait(EHTTPReadRequest::kReceiveWaitSeconds),
-      m_pool(std::make_unique<detail::WorkerPool>())
+      m_pool(std::make_unique<detail::WorkerPool>(std::chrono::milliseconds(m_workerIdleTime)))
 {
     if (!AppInfo::ShortName().IsEmpty()) {
         const std::uint64_t v = GetThisAppVersionValue(0);
@@ -134,7 +165,7 @@ EHTTPServer::EHTTPServer(unsigned short port)
 EHTTPServer::~EHTTPServer()
 {
     Stop();
-    m_pool->Join();
+    m_pool->Shutdown();
     std::lock_guard<std::mutex> lock(RegistryLock());
     auto& map = PortToServer();
     for (auto it = map.begin(); it != map.end();) {
@@ -163,36 +194,17 @@ bool EHTTPServer::Start()
     int error = platform::ListenTcp(m_port, true, m_backlog, socket);
     std::unique_ptr<CSocketListen> listen;
     if (error == 0) {
-        listen = std::make_unique<CSocketListen>(socket);
-        error = platform::SetAcceptWait(socket, m_workerIdleTime);
-    }
-    const unsigned short constructionPort = m_port;
-    if (error == 0) {
-        // Known before any worker runs: the workers read it.
-        if (m_port == 0) m_port = platform::LocalPort(socket);
-        // The notices go to the thread that started the server: this one.
-        EIdleMessageManager::Default().AttachToCurrentThread();
-        // The first thread waiting for a connection; each one that takes a connection starts
-        // the next when it was the last one waiting.
-        m_listen = std::move(listen);
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_lock);
-            m_waiting = 1;
-        }
-        if (!m_pool->Spawn(&EHTTPServer::AcceptorMain, this)) {
-            error = static_cast<int>(std::errc::resource_unavailable_try_again);
-            std::lock_guard<std::recursive_mutex> lock(m_lock);
-            m_waiting = 0;
-            listen = std::move(m_listen);
-            m_port = constructionPort;
-        }
+        listen =
+            std::make_unique<CSocketListen>(*this, socket, platform::MessageLoop::CurrentShared());
+        error = listen->Watch();
     }
     if (error != 0) {
         listen.reset();
         NotifyErrorStart(error);
         return false;
     }
-    if (constructionPort == 0) {
+    if (m_port == 0) {
+        m_port = platform::LocalPort(socket);
         std::lock_guard<std::mutex> lock(RegistryLock());
         auto& map = PortToServer();
         map[m_port] = this;
@@ -201,6 +213,9 @@ bool EHTTPServer::Start()
     } else {
         Declare(this);
     }
+    // The notices go to the thread that accepts: this one.
+    EIdleMessageManager::Default().AttachToCurrentThread();
+    m_listen = std::move(listen);
     return true;
 }
 
@@ -211,17 +226,13 @@ void EHTTPServer::Stop()
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_stopping = true;
     }
-    m_stopped.notify_all();
-    // No connection is accepted from now on; the threads waiting for one end.
-    platform::WakeAcceptors(m_listen->Socket());
+    m_listen.reset();
     {
         std::unique_lock<std::recursive_mutex> lock(m_lock);
         m_noWorker.wait(lock, [this] { return m_workers.empty(); });
     }
-    // Every thread ends: after Stop the process has the threads it had before Start. The
-    // socket is closed only then, when no thread can wait on it any more.
-    m_pool->Join();
-    m_listen.reset();
+    // The kept threads end too: after Stop the process has the threads it had before Start.
+    m_pool->Shutdown();
     EIdleMessageManager::Default().ProcessPendingMessages(typeid(CIntrusionMsg));
     NotifyStop();
 }
@@ -252,113 +263,75 @@ std::size_t EHTTPServer::WorkerThreadCount() const
 void EHTTPServer::SetWorkerIdleTime(unsigned int milliseconds)
 {
     m_workerIdleTime = milliseconds;
-    if (m_listen) platform::SetAcceptWait(m_listen->Socket(), milliseconds);
+    m_pool->SetIdleTime(std::chrono::milliseconds(milliseconds));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Accepting
 
-void EHTTPServer::AcceptorMain(void* server)
+void EHTTPServer::OnAccept()
 {
-    static_cast<EHTTPServer*>(server)->AcceptLoop();
-}
-
-void EHTTPServer::AcceptLoop()
-{
-    // The socket stays open until every thread of the pool has ended (Stop).
-    const platform::SocketHandle listener = m_listen->Socket();
-    for (;;) {
+    for (int i = 0; i < kAcceptsPerWakeUp && m_listen; ++i) {
         platform::SockAddrStorage client;
         platform::SocketHandle socket = platform::kNoSocket;
-        const int err = platform::AcceptPending(listener, socket, client.Get());
-        std::unique_lock<std::recursive_mutex> lock(m_lock);
-        --m_waiting;
-        if (m_stopping) {
-            if (err == 0) platform::CloseSocket(socket);
-            return;
-        }
-        if (err != 0) {
-            // Waited the idle time with another thread waiting beside: this one ends.
-            if (err == static_cast<int>(std::errc::timed_out) && m_waiting > 0) return;
-            ++m_waiting;
-            lock.unlock();
+        if (const int err = platform::AcceptPending(m_listen->Socket(), socket, client.Get());
+            err != 0) {
+            // Without a descriptor the connection stays queued and the socket readable: the
+            // loop would come straight back here.
             if (err == static_cast<int>(std::errc::too_many_files_open) ||
                 err == static_cast<int>(std::errc::too_many_files_open_in_system)) {
-                ShedWithoutDescriptor();
-            } else if (err != static_cast<int>(std::errc::timed_out)) {
-                // Another failure (no memory for the connection, say): not at once again.
-                PauseUnlessStopping(kDescriptorPause);
+                if (ShedWithoutDescriptor()) continue;
             }
+            return;
+        }
+        // The stopping flag is set on this thread too, so it cannot change between the accept
+        // and the test; the lock is for the workers, which leave the set meanwhile.
+        std::unique_lock<std::recursive_mutex> lock(m_lock);
+        if (m_stopping) {
+            platform::CloseSocket(socket);
             continue;
         }
-        const bool busy = m_workers.size() >= m_maxWorkers;
-        // The descriptor of the connection was held while this thread waited: whether its
-        // handling can open anything more is another question.
-        if (busy || !platform::DescriptorLeft(socket)) {
+        if (m_workers.size() >= m_maxWorkers) {
             lock.unlock();
-            try {
-                RefuseBusy(
-                    socket, client.Get(),
-                    busy ? Chaine::Format("Too many connections (at most %u at once): answered 503",
-                                          m_maxWorkers)
-                         : Chaine("No file descriptor left: answered 503"));
-            } catch (...) {  // out of memory for the record: the connection is closed
-            }
-            lock.lock();
-            ++m_waiting;
+            RefuseBusy(socket, client.Get(),
+                       Chaine::Format("Too many connections (at most %u at once): answered 503",
+                                      m_maxWorkers));
             continue;
         }
-        CThreadConnection worker(this, socket, client.Get());
-        AddThread(&worker);
-        // The last thread waiting took this connection: another waits for the next one, so
-        // that no connection waits for this one's end. Counted at once, so that no second
-        // thread is started for it.
-        const bool another = m_waiting == 0;
-        if (another) ++m_waiting;
-        lock.unlock();
-        if (another && !m_pool->Spawn(&EHTTPServer::AcceptorMain, this)) {
-            // No thread to give: the next connections wait for a busy thread to finish.
-            lock.lock();
-            --m_waiting;
-            lock.unlock();
+        auto* worker = new CThreadConnection(this, socket, client.Get());
+        AddThread(worker);
+        // The worker cannot leave the set before the pool has it: RemoveThread takes the
+        // lock held here.
+        if (!m_pool->Run(&CThreadConnection::Main, worker)) {
+            m_workers.erase(worker);
+            if (m_workers.empty()) m_noWorker.notify_all();
+            delete worker;
+            platform::CloseSocket(socket);
         }
-        worker.Run();
-        lock.lock();
-        ++m_waiting;
     }
 }
 
-void EHTTPServer::PauseUnlessStopping(std::chrono::milliseconds time)
+bool EHTTPServer::ShedWithoutDescriptor()
 {
-    std::unique_lock<std::recursive_mutex> lock(m_lock);
-    m_stopped.wait_for(lock, time, [this] { return m_stopping; });
-}
-
-void EHTTPServer::ShedWithoutDescriptor()
-{
-    {
-        std::lock_guard<std::mutex> shed(m_shedLock);
-        CSocketListen& listen = *m_listen;
-        listen.RenewReserve();
-        if (listen.HasReserve() && platform::ConnectionQueued(listen.Socket())) {
-            listen.GiveUpReserve();
-            platform::SockAddrStorage client;
-            platform::SocketHandle socket = platform::kNoSocket;
-            // The connection may have gone to a thread that had a descriptor meanwhile: then
-            // this waits for the next one, at most the idle time.
-            const int err = platform::AcceptPending(listen.Socket(), socket, client.Get());
-            if (err == 0) {
-                try {
-                    RefuseBusy(socket, client.Get(), "No file descriptor left: answered 503");
-                } catch (...) {  // out of memory for the record: the connection is closed
-                }
-            }
-            listen.RenewReserve();
-            if (err == 0 && listen.HasReserve()) return;
+    CSocketListen& listen = *m_listen;
+    if (listen.HasReserve()) {
+        listen.GiveUpReserve();
+        platform::SockAddrStorage client;
+        platform::SocketHandle socket = platform::kNoSocket;
+        const int err = platform::AcceptPending(listen.Socket(), socket, client.Get());
+        if (err == 0) {
+            // The record is written while the reserve is still free: the log needs a
+            // descriptor of its own.
+            RefuseBusy(socket, client.Get(), "No file descriptor left: answered 503");
         }
+        listen.RenewReserve();
+        // ETIMEDOUT: another thread's descriptor came back meanwhile and nobody is waiting.
+        if (err == static_cast<int>(std::errc::timed_out)) return false;
+        if (err == 0 && listen.HasReserve()) return true;
     }
     // No reserve to shed with: the waiting clients stay queued until descriptors come back.
-    PauseUnlessStopping(kDescriptorPause);
+    listen.Pause(kDescriptorPause);
+    return false;
 }
 
 void EHTTPServer::RefuseBusy(int socket, const sockaddr_in& client, const Chaine& reason)

@@ -1,15 +1,14 @@
 // EHTTPServer: the embedded HTTP server for a PDF reader on the same machine. The server is the
 // root page node: the application registers its pages, then calls Start on its user-interface
 // thread, and THAT THREAD MUST RUN ITS MESSAGE LOOP (platform::MessageLoop::Run or RunOnce):
-// intrusion notices are delivered (NotifyIntrusion) there. Connections are accepted by the
-// server's worker threads themselves, each waiting in accept on the listening socket when it
-// has no connection; each connection carries one request, handled by the thread that accepted
-// it (one is always left waiting for the next connection: never behind another connection),
-// answered with "Connection: close", logged with one record and closed. Every request the
-// reader would not send is refused, logged and reported as an intrusion. Start, Stop, the
-// notifications and the registry of servers by port belong to the user-interface thread; the
-// workers only read the configuration, so configure and register pages before Start. Nothing
-// here throws but allocation.
+// connections are accepted and intrusion notices delivered (NotifyIntrusion) there. Each
+// connection carries one request, handled by a worker of its own (on a thread kept from an
+// earlier connection, or a new one: never behind another connection) that answers with
+// "Connection: close", writes one log record and closes. Every request the reader would not send
+// is refused, logged and reported as an intrusion. Start, Stop, the notifications and the
+// registry of servers by port belong to the user-interface thread; the workers only read the
+// configuration, so configure and register pages before Start. Nothing here throws but
+// allocation.
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -18,7 +17,6 @@
 #include <norvikinet/http_server/EHTTPServerPageNode.h>
 #include <norvikinet/http_server/sIntrusionInfos.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -82,10 +80,10 @@ public:
     /// Called at the end of Stop.
     virtual void NotifyStop();
 
-    /// Listens on every IPv4 interface on the port and starts the first worker thread, which
-    /// waits for a connection; the calling thread becomes the one the intrusion notices are
-    /// delivered on. False when NotifyStart vetoes, when listening fails or no thread can be
-    /// made (after NotifyErrorStart) or when the server is already running.
+    /// Listens on every IPv4 interface on the port and accepts on the calling thread's loop
+    /// (which also becomes the thread the intrusion notices are delivered on). False when
+    /// NotifyStart vetoes, when listening fails (after NotifyErrorStart) or when the server
+    /// is already running.
     bool Start();
     /// Accepts no more connections, waits for every worker to finish, delivers the notices
     /// still pending, then NotifyStop. Final: a server started again after Stop closes every
@@ -110,14 +108,12 @@ public:
     void SetMaxRequestLength(unsigned int length) noexcept { m_maxRequestLength = length; }
     unsigned int MaxRequestLength() const noexcept { return m_maxRequestLength; }
 
-    /// The most connections handled at once (at least 1); set before Start. One more thread
-    /// waits to answer the next client 503 while that many are busy.
+    /// The most connections handled at once (at least 1); set before Start.
     void SetMaxWorkers(unsigned int count) noexcept { m_maxWorkers = count > 0 ? count : 1; }
     unsigned int MaxWorkers() const noexcept { return m_maxWorkers; }
     /// How long a worker thread without a connection is kept for the next one, in
-    /// milliseconds; the last one waiting stays (a new connection goes to a waiting thread,
-    /// and when none is left another is started: it never waits for another connection's
-    /// worker). Stop ends every thread.
+    /// milliseconds (a new connection goes to a kept thread, or to a new one when none is
+    /// free: it never waits for another connection's worker). Stop ends every kept thread.
     void SetWorkerIdleTime(unsigned int milliseconds);
     unsigned int WorkerIdleTime() const noexcept { return m_workerIdleTime; }
     /// The listening socket's backlog; set before Start.
@@ -157,18 +153,14 @@ private:
     friend class CThreadConnection;
     friend class CIntrusionMsg;
 
-    // The life of a worker thread: accepts a connection and handles it, again and again,
-    // until the server stops or the thread has waited the idle time beside another.
-    static void AcceptorMain(void* server);
-    void AcceptLoop();
+    // On the user-interface thread, for each connection the listening socket has waiting.
+    void OnAccept();
     // A connection the server cannot take (beyond the worker limit, or without a descriptor
     // left): 503 and a record saying why (or nothing for a refused remote client).
     void RefuseBusy(int socket, const sockaddr_in& client, const Chaine& reason);
     // Every descriptor is taken: sheds the first waiting connection with the reserve
-    // descriptor, or pauses this thread's accepting a moment.
-    void ShedWithoutDescriptor();
-    // Waits `time`, or less when the server stops meanwhile.
-    void PauseUnlessStopping(std::chrono::milliseconds time);
+    // descriptor, or pauses accepting a moment; false when accepting is paused.
+    bool ShedWithoutDescriptor();
     // Posts a notice of `infos` to the idle-message manager (any thread).
     void PostIntrusion(const sIntrusionInfos& infos);
 
@@ -185,13 +177,10 @@ private:
     unsigned int m_closeWait = kDefaultCloseWaitSeconds;
     unsigned int m_workerIdleTime = kDefaultWorkerIdleSeconds * 1000;
 
-    mutable std::recursive_mutex m_lock;     // the worker set, the stopping flag, m_waiting
+    mutable std::recursive_mutex m_lock;     // the worker set, the stopping flag
     std::condition_variable_any m_noWorker;  // signalled when the set becomes empty
-    std::condition_variable_any m_stopped;   // signalled when the stopping flag is set
     std::set<const CThreadConnection*> m_workers;
     std::unique_ptr<detail::WorkerPool> m_pool;  // the threads the workers run on
-    std::size_t m_waiting = 0;                   // threads waiting for a connection
-    std::mutex m_shedLock;                       // one thread at a time sheds a connection
     bool m_stopping = false;
 };
 

@@ -62,11 +62,13 @@ EHTTPServer::CThreadConnection::CThreadConnection(EHTTPServer* server,
     std::memcpy(&m_client.Get(), &client, sizeof(platform::SockAddrStorage));
 }
 
-void EHTTPServer::CThreadConnection::Run()
+void EHTTPServer::CThreadConnection::Main(void* argument)
 {
-    InitInstance();
-    // Out of the worker set at its end: Stop may go on, but waits for the pool's threads.
-    ExitInstance();
+    auto* self = static_cast<CThreadConnection*>(argument);
+    self->InitInstance();
+    self->ExitInstance();
+    // Out of the worker set now: Stop may go on, but waits for the pool's threads.
+    delete self;
 }
 
 void EHTTPServer::CThreadConnection::Log(int type, const Chaine& method, const Chaine& uri,

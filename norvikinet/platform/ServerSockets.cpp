@@ -5,9 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,48 +67,6 @@ int AcceptPending(SocketHandle listener, SocketHandle& accepted, sockaddr_in& cl
         }
         return errno;
     }
-}
-
-int SetAcceptWait(SocketHandle listener, unsigned int milliseconds) noexcept
-{
-    const int flags = ::fcntl(listener, F_GETFL);
-    if (flags < 0) return errno;
-    if ((flags & O_NONBLOCK) != 0 && ::fcntl(listener, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return errno;
-    }
-    // A zero time-out would wait forever.
-    if (milliseconds == 0) milliseconds = 1;
-    timeval wait{};
-    wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    wait.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
-    if (::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return errno;
-    return 0;
-}
-
-int WakeAcceptors(SocketHandle listener) noexcept
-{
-    // A listening socket shut down leaves the listening state: its waiting accepts end.
-    return ::shutdown(listener, SHUT_RDWR) == 0 ? 0 : errno;
-}
-
-bool DescriptorLeft(SocketHandle socket) noexcept
-{
-    const int copy = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return errno != EMFILE && errno != ENFILE;
-    ::close(copy);
-    return true;
-}
-
-bool ConnectionQueued(SocketHandle listener) noexcept
-{
-    pollfd p{};
-    p.fd = listener;
-    p.events = POLLIN;
-    int n = 0;
-    do {
-        n = ::poll(&p, 1, 0);
-    } while (n < 0 && errno == EINTR);
-    return n > 0 && (p.revents & POLLIN) != 0;
 }
 
 int OpenReserve() noexcept

@@ -21,27 +21,12 @@ NORVIKINET_API bool CanBindLocally(const sockaddr_in& address) noexcept;
 /// bytes), or off for a negative value.
 NORVIKINET_API int SetLinger(SocketHandle socket, int seconds) noexcept;
 
-/// Accepts a connection on `listener`: at once on a non-blocking listener (ETIMEDOUT when none
-/// is waiting), or waiting as long as SetAcceptWait says (ETIMEDOUT when none came meanwhile;
-/// EINVAL once WakeAcceptors was called). EMFILE or ENFILE when no descriptor is left for it
-/// (the connection stays queued). `client` receives the peer's IPv4 address. The connection
-/// is close-on-exec and has no cancel event: nothing cancels a server connection's waits,
-/// which end by their time-outs.
+/// Accepts a connection waiting on the non-blocking `listener` without waiting (ETIMEDOUT when
+/// none is waiting; EMFILE or ENFILE when no descriptor is left for it); `client` receives the
+/// peer's IPv4 address. The connection is close-on-exec and has no cancel event: nothing
+/// cancels a server connection's waits, which end by their time-outs.
 NORVIKINET_API int AcceptPending(SocketHandle listener, SocketHandle& accepted,
                                  sockaddr_in& client);
-/// Makes AcceptPending on `listener` wait for a connection, at most `milliseconds` (at least
-/// 1) each time, so that several threads can wait in it at once; the kernel wakes one of them
-/// per connection.
-NORVIKINET_API int SetAcceptWait(SocketHandle listener, unsigned int milliseconds) noexcept;
-/// Ends every wait of AcceptPending on `listener`, now and later, with EINVAL; the connections
-/// still queued are reset. The listener stays open until closed.
-NORVIKINET_API int WakeAcceptors(SocketHandle listener) noexcept;
-/// True when the process can still open a descriptor (one is made and closed again). A thread
-/// waiting in accept holds a descriptor for the connection it will take, so that taking one
-/// says nothing of what its handling can still open.
-NORVIKINET_API bool DescriptorLeft(SocketHandle socket) noexcept;
-/// True when a connection is queued on `listener` now.
-NORVIKINET_API bool ConnectionQueued(SocketHandle listener) noexcept;
 
 /// A descriptor held in reserve (on /dev/null), -1 when none could be opened; given up with
 /// CloseReserve when the process has no other descriptor left.

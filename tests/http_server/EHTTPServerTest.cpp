@@ -503,10 +503,10 @@ TEST_F(ServerTest, FinishedWorkersThreadsTakeTheNextConnections)
         if (std::atoi(BodyOf(answer).c_str()) > 1) ++reused;
         ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 0; }, 10s));
     }
-    // One connection at a time: the thread that takes it and the one left waiting for the
-    // next, now and then a third while the first is still closing.
+    // One connection at a time: one thread, now and then a second one while the first is
+    // still closing.
     EXPECT_GE(reused, 5);
-    EXPECT_LE(server->WorkerThreadCount(), 3u);
+    EXPECT_LE(server->WorkerThreadCount(), 2u);
     server->Stop();
     EXPECT_EQ(server->WorkerThreadCount(), 0u);
 }
@@ -520,10 +520,9 @@ TEST_F(ServerTest, KeptThreadsEndAfterTheIdleTime)
     ASSERT_EQ(StatusOf(Ask("GET /page HTTP/1.0\r\n\r\n")), 200);
     EXPECT_TRUE(test::PumpUntil([&] { return test::ThreadCount() == base; }, 10s))
         << "the kept thread is still there";
-    // The thread that ended is joined when the next connection comes; one thread takes it,
-    // another waits for the next.
+    // The thread that ended is joined when the next connection comes.
     ASSERT_EQ(StatusOf(Ask("GET /page HTTP/1.0\r\n\r\n")), 200);
-    EXPECT_LE(server->WorkerThreadCount(), 2u);
+    EXPECT_LE(server->WorkerThreadCount(), 1u);
 }
 
 TEST_F(ServerTest, ConnectionsNeverWaitForAnotherConnectionsWorker)

@@ -1,35 +1,46 @@
-// The server's nested classes: the listening socket its worker threads accept on, the
-// intrusion notice carried to the user-interface thread, and the worker of one connection.
-// Internal.
+// The server's nested classes: the listening socket on the user-interface thread's loop, the
+// intrusion notice carried to that thread, and the worker of one connection. Internal.
 #pragma once
 
 #include <norvikinet/foundation/EUnknown.h>
 #include <norvikinet/http_server/EHTTPServer.h>
 #include <norvikinet/http_server/EIdleMessageManager.h>
+#include <norvikinet/platform/MessageLoop.h>
 #include <norvikinet/platform/Socket.h>
+
+#include <chrono>
+#include <memory>
 
 namespace norvik {
 
-/// The listening socket, on which the worker threads wait for connections, and the
-/// descriptor kept in reserve (used under the server's shed lock).
+/// The listening socket, watched by the loop of the thread that called Start.
 class EHTTPServer::CSocketListen {
 public:
-    explicit CSocketListen(platform::SocketHandle socket);
-    /// Closes the socket; no thread may wait on it any more.
+    CSocketListen(EHTTPServer& server, platform::SocketHandle socket,
+                  std::shared_ptr<platform::MessageLoop> loop);
+    /// Stops watching and closes the socket.
     ~CSocketListen();
     CSocketListen(const CSocketListen&) = delete;
     CSocketListen& operator=(const CSocketListen&) = delete;
 
+    /// Starts watching; the errno value when the loop refuses.
+    int Watch();
     platform::SocketHandle Socket() const noexcept { return m_socket; }
 
     /// The descriptor kept for shedding a connection when the process has none left.
     bool HasReserve() const noexcept { return m_reserve >= 0; }
     void GiveUpReserve();
     void RenewReserve();
+    /// Stops watching for `time`, then renews the reserve and watches again.
+    void Pause(std::chrono::milliseconds time);
 
 private:
+    EHTTPServer& m_server;
     platform::SocketHandle m_socket;
+    std::shared_ptr<platform::MessageLoop> m_loop;
+    bool m_watched = false;
     int m_reserve;
+    platform::MessageLoop::TimerId m_pauseTimer = 0;
 };
 
 /// One intrusion notice: made on a worker, processed on the user-interface thread.
@@ -47,8 +58,8 @@ private:
     sIntrusionInfos m_infos;
 };
 
-/// The worker of one connection: reads the request, answers, logs, closes. It runs on the
-/// thread of the server's pool that accepted the connection.
+/// The worker of one connection: reads the request, answers, logs, closes. It runs on a thread
+/// of the server's pool and deletes itself at its end.
 class EHTTPServer::CThreadConnection {
 public:
     CThreadConnection(EHTTPServer* server, platform::SocketHandle socket,
@@ -56,8 +67,8 @@ public:
     CThreadConnection(const CThreadConnection&) = delete;
     CThreadConnection& operator=(const CThreadConnection&) = delete;
 
-    /// The whole connection; the worker has left the server's set at the end.
-    void Run();
+    /// The whole connection, on a thread of the server's pool; deletes `self` at the end.
+    static void Main(void* self);
 
 private:
     // The whole request; always false (the thread ends and ExitInstance runs).

@@ -1,81 +1,120 @@
-// The threads of the server's connection workers.
+// The reusable threads of the server's connection workers.
 #include <norvikinet/http_server/detail/WorkerPool.h>
 
+#include <algorithm>
 #include <system_error>
-#include <vector>
 
 namespace norvik::detail {
 
 WorkerPool::~WorkerPool()
 {
-    Join();
+    Shutdown();
 }
 
-bool WorkerPool::Spawn(Job job, void* argument)
+bool WorkerPool::Run(Job job, void* argument)
 {
+    Reap();
     std::unique_lock<std::mutex> lock(m_lock);
-    Reap(lock);
-    m_slots.emplace_back();
-    Slot* slot = &m_slots.back();
+    if (!m_idle.empty()) {
+        Slot* slot = m_idle.back();
+        m_idle.pop_back();
+        slot->job = job;
+        slot->argument = argument;
+        // Woken after the unlock, the thread does not block on the lock at once. The slot
+        // stays: a thread with a job does not end, and Shutdown runs on this thread.
+        lock.unlock();
+        slot->wake.notify_one();
+        return true;
+    }
+    auto slot = std::make_unique<Slot>();
+    slot->job = job;
+    slot->argument = argument;
     try {
-        // The new thread takes the lock held here before it marks its end.
-        slot->thread = std::thread(&WorkerPool::Run, this, slot, job, argument);
+        // The new thread takes the lock held here before it looks at its slot.
+        slot->thread = std::thread(&WorkerPool::Loop, this, slot.get());
     } catch (const std::system_error&) {
-        m_slots.pop_back();
         return false;
     }
-    ++m_running;
+    m_slots.push_back(std::move(slot));
     return true;
 }
 
-void WorkerPool::Run(Slot* slot, Job job, void* argument)
+void WorkerPool::Loop(Slot* slot)
 {
-    job(argument);
-    std::lock_guard<std::mutex> lock(m_lock);
-    slot->ended = true;
-    --m_running;
-}
-
-void WorkerPool::Reap(std::unique_lock<std::mutex>& lock)
-{
-    std::vector<std::thread> ended;
-    for (auto it = m_slots.begin(); it != m_slots.end();) {
-        if (it->ended) {
-            ended.push_back(std::move(it->thread));
-            it = m_slots.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (ended.empty()) return;
-    // They have returned from their job already: joining takes no time, but not under the lock
-    // their last step needed.
-    lock.unlock();
-    for (auto& thread : ended) thread.join();
-    lock.lock();
-}
-
-void WorkerPool::Join()
-{
-    // A thread may spawn another before it ends: until none is left.
+    std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        std::list<Slot> all;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (m_slots.empty()) return;
-            all.swap(m_slots);
+        const auto deadline = std::chrono::steady_clock::now() + m_idleTime;
+        while (slot->job == nullptr && !m_shutdown) {
+            if (slot->wake.wait_until(lock, deadline) == std::cv_status::timeout &&
+                slot->job == nullptr && !m_shutdown) {
+                // No work for the idle time: leave the pool; Run or Shutdown joins this thread.
+                m_idle.erase(std::find(m_idle.begin(), m_idle.end(), slot));
+                const auto it = std::find_if(m_slots.begin(), m_slots.end(),
+                                             [slot](const auto& s) { return s.get() == slot; });
+                m_ended.push_back(std::move(*it));
+                m_slots.erase(it);
+                m_anyEnded.store(true, std::memory_order_release);
+                return;
+            }
         }
-        // The nodes keep their addresses: the threads mark their end in `all`.
-        for (auto& slot : all) slot.thread.join();
-        std::lock_guard<std::mutex> lock(m_lock);
-        all.clear();
+        if (slot->job == nullptr) return;  // shut down; Shutdown joins this thread
+        const Job job = slot->job;
+        void* const argument = slot->argument;
+        lock.unlock();
+        job(argument);
+        lock.lock();
+        slot->job = nullptr;
+        if (m_shutdown) return;
+        m_idle.push_back(slot);
     }
+}
+
+void WorkerPool::Reap()
+{
+    // Most calls find nothing: no lock taken for them.
+    if (!m_anyEnded.load(std::memory_order_acquire)) return;
+    std::vector<std::unique_ptr<Slot>> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_anyEnded.store(false, std::memory_order_relaxed);
+        ended.swap(m_ended);
+    }
+    for (auto& slot : ended) slot->thread.join();
+}
+
+void WorkerPool::Shutdown()
+{
+    std::vector<std::unique_ptr<Slot>> all;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_shutdown = true;
+        for (Slot* slot : m_idle) slot->wake.notify_one();
+        m_idle.clear();
+        all.swap(m_slots);
+        for (auto& slot : m_ended) all.push_back(std::move(slot));
+        m_ended.clear();
+    }
+    for (auto& slot : all) slot->thread.join();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_shutdown = false;
+}
+
+void WorkerPool::SetIdleTime(std::chrono::milliseconds idleTime)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_idleTime = idleTime;
 }
 
 std::size_t WorkerPool::ThreadCount() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_running;
+    return m_slots.size() + m_ended.size();
+}
+
+std::size_t WorkerPool::IdleCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_idle.size();
 }
 
 }  // namespace norvik::detail

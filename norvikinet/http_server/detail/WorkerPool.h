@@ -1,13 +1,17 @@
-// The threads of the server's connection workers: each runs a job (the server's accepting
-// loop) until the job returns, and ends then; a thread that ended is joined by the next Spawn
-// or by Join. Spawn may be called from any thread, the pool's own included; Join from a
-// thread outside the pool. Internal.
+// Threads kept for reuse by the server's connection workers: a job goes to a thread that has
+// finished its last one, or to a new thread when none is free, so that a job never waits for
+// another job. A thread left without work for the idle time ends. Run and Shutdown belong to
+// one thread (the server's user-interface thread); the pool's threads run the jobs. Internal.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
-#include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace norvik::detail {
 
@@ -15,34 +19,44 @@ class WorkerPool {
 public:
     using Job = void (*)(void* argument);
 
-    WorkerPool() noexcept = default;
-    /// Join.
+    explicit WorkerPool(std::chrono::milliseconds idleTime) noexcept : m_idleTime(idleTime) {}
+    /// Shutdown.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    /// Runs `job(argument)` on a new thread; false (and nothing runs) when the system has no
-    /// thread to give.
-    bool Spawn(Job job, void* argument);
-    /// Waits until every thread's job has returned, and joins them.
-    void Join();
+    /// Runs `job(argument)` on a free thread, or on a new one; false (and nothing runs) when
+    /// the system has no thread to give.
+    bool Run(Job job, void* argument);
+    /// Ends every thread once its job is done, and waits for them. The pool can be used again.
+    void Shutdown();
+    /// How long a thread without work is kept; for the threads that go idle from now on.
+    void SetIdleTime(std::chrono::milliseconds idleTime);
 
-    /// Threads whose job has not returned yet.
+    /// Threads that exist now (free and busy).
     std::size_t ThreadCount() const;
+    /// Threads waiting for a job.
+    std::size_t IdleCount() const;
 
 private:
     struct Slot {
         std::thread thread;
-        bool ended = false;
+        std::condition_variable wake;
+        Job job = nullptr;
+        void* argument = nullptr;
     };
 
-    void Run(Slot* slot, Job job, void* argument);
-    // Joins the threads that ended; under m_lock.
-    void Reap(std::unique_lock<std::mutex>& lock);
+    void Loop(Slot* slot);
+    // Joins and frees the threads that ended for lack of work.
+    void Reap();
 
     mutable std::mutex m_lock;
-    std::list<Slot> m_slots;  // every thread not joined yet
-    std::size_t m_running = 0;
+    std::chrono::milliseconds m_idleTime;
+    std::vector<std::unique_ptr<Slot>> m_slots;  // every running thread
+    std::vector<Slot*> m_idle;                   // free ones, the last to finish on top
+    std::vector<std::unique_ptr<Slot>> m_ended;  // ended, still to be joined
+    std::atomic<bool> m_anyEnded{false};         // m_ended may hold some
+    bool m_shutdown = false;
 };
 
 }  // namespace norvik::detail
