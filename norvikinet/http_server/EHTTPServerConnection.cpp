@@ -164,6 +164,8 @@ void EHTTPServer::CThreadConnection::HandleRequest(EInetSocketIOStream& stream,
         }
 
         request.ExtractHeader();
+        m_requestRead =
+            request.Header().ContentLength() == 0 && !request.Header().Exist("Transfer-Encoding");
         const Chaine host = request.Header().Host();
         if (!host.IsEmpty()) url.SetServer(host, true, false);
         response.SetLocation(url);
@@ -254,14 +256,23 @@ void EHTTPServer::CThreadConnection::ExitInstance()
             std::chrono::steady_clock::now() + std::chrono::seconds(m_server->m_closeWait);
         std::size_t drained = 0;
         char scratch[1024];
-        while (drained < kCloseDrainBytes) {
+        // What is there already; then nothing is left unread. A client whose whole request
+        // was read sends nothing more: closing now cannot reset the connection, and the
+        // thread is free at once. Any other waits for the client's end.
+        std::size_t got = 0;
+        const int first =
+            platform::ReceiveSome(m_socket, scratch, sizeof scratch, platform::WaitTime{0}, got);
+        bool waitForEnd = first == 0 ? got > 0 : !m_requestRead;
+        if (first != 0 && first != static_cast<int>(std::errc::timed_out)) waitForEnd = false;
+        drained = got;
+        while (waitForEnd && drained < kCloseDrainBytes) {
             const auto left = std::chrono::duration_cast<platform::WaitTime>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            std::size_t got = 0;
-            if (platform::ReceiveSome(m_socket, scratch, sizeof scratch, left, got) != 0) break;
-            if (got == 0) break;
-            drained += got;
+            std::size_t n = 0;
+            if (platform::ReceiveSome(m_socket, scratch, sizeof scratch, left, n) != 0) break;
+            if (n == 0) break;
+            drained += n;
         }
         platform::SetLinger(m_socket, static_cast<int>(kDefaultCloseWaitSeconds));
         platform::CloseSocket(m_socket);

@@ -85,6 +85,9 @@ private:
     EHTTPServer* m_server;
     platform::SocketHandle m_socket;
     platform::SockAddrStorage m_client;
+    // The whole request was read (a header without a body): the client has nothing more to
+    // send, so closing need not wait for it.
+    bool m_requestRead = false;
 };
 
 }  // namespace norvik
