@@ -11,6 +11,7 @@
 #include <norvikinet/platform/SockAddrIn.h>
 #include <norvikinet/platform/UserFolders.h>
 
+#include <cerrno>
 #include <string>
 
 namespace norvik {
@@ -178,12 +179,17 @@ bool EHTTPServerLog::AddLog(RequestType type, const sockaddr_in& client, const C
     if (host.IsEmpty()) host = kUnknownHost;
     const Chaine line =
         FormatRecord(date, type, platform::DottedAddressOf(client), host, method, uri, message);
-    // Only the empty-file test and the write are serialised: opening and closing run beside
-    // the other workers' (the file object is closed after the lock is released).
-    platform::AppendFile file;
-    if (file.Open(m_path.ToStdString(), kFileMode) != 0) return false;
     std::lock_guard<std::mutex> lock(m_lock);
-    return file.Append(kHeaderLines, line.view()) == 0;
+    // A file removed meanwhile is opened (made) again, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_file.IsOpen() && m_file.Open(m_path.ToStdString(), kFileMode) != 0) return false;
+        const int rc = m_file.Append(kHeaderLines, line.view());
+        if (rc == 0) return true;
+        // Opened again at the next record after any failure: the fault may be the file's.
+        m_file.Close();
+        if (rc != ENOENT) return false;
+    }
+    return false;
 }
 
 }  // namespace norvik

@@ -1,13 +1,15 @@
 // EHTTPServerLog: the server's append-only log, one line per connection ("HTTPServer_<port>.log"
 // in $XDG_STATE_HOME/<publisher>/<application>/ unless a path is given): when, the outcome's
 // letter, the client's address and host name, the method, the URI and an optional message.
-// The file is opened for each record and each record is written whole in one write, so
-// other programs may read or move it between records and a crash never cuts an earlier one.
+// The file is kept open from the first record, and each record is written whole in one write
+// at its end, so other programs may read it meanwhile and a crash never cuts an earlier one; a
+// file removed meanwhile is made again at the next record, one moved goes on receiving them.
 // AddLog is called from many threads at once; never throws for file failures.
 #pragma once
 
 #include <norvikinet/Export.h>
 #include <norvikinet/foundation/Chaine.h>
+#include <norvikinet/platform/AppendFile.h>
 
 #include <cstdint>
 #include <mutex>
@@ -35,7 +37,7 @@ public:
     /// Writes to `path`, or, when it is empty, to the default file for `port`, whose folder
     /// is created (private) here; a failure there only shows later as AddLog returning false.
     EHTTPServerLog(unsigned int port, const Chaine& path);
-    /// Waits for an append in progress.
+    /// Waits for an append in progress, then closes the file.
     virtual ~EHTTPServerLog();
     EHTTPServerLog(const EHTTPServerLog&) = delete;
     EHTTPServerLog& operator=(const EHTTPServerLog&) = delete;
@@ -67,7 +69,8 @@ public:
 private:
     unsigned int m_port;
     Chaine m_path;
-    std::mutex m_lock;
+    std::mutex m_lock;            // the appends
+    platform::AppendFile m_file;  // open from the first record on; under m_lock
 };
 
 }  // namespace norvik

@@ -33,19 +33,31 @@ int AppendFile::Append(std::string_view prefixWhenEmpty, std::string_view record
 {
     if (m_fd < 0) return EBADF;
     posix::FileStatus st;
+    const bool known = posix::Status(m_fd, st) == 0;
+    // Removed meanwhile: a record written now would reach nobody.
+    if (known && st.links == 0) return ENOENT;
+    std::size_t written = 0;
+    if (prefixWhenEmpty.empty() || !known || st.size != 0) {
+        return posix::WriteOnce(m_fd, record.data(), record.size(), written);
+    }
+    // Empty: the prefix goes first, once, whoever else writes. A lock held elsewhere (a
+    // reader's, say) is not waited for.
+    const bool locked = posix::LockNoWait(m_fd, true) == 0;
     std::string_view data = record;
     std::string joined;
-    if (!prefixWhenEmpty.empty() && posix::Status(m_fd, st) == 0 && st.size == 0) {
+    if (posix::Status(m_fd, st) != 0 || st.size == 0) {
         try {
             joined.reserve(prefixWhenEmpty.size() + record.size());
             joined.append(prefixWhenEmpty).append(record);
             data = joined;
         } catch (const std::bad_alloc&) {
+            if (locked) posix::Unlock(m_fd);
             return ENOMEM;
         }
     }
-    std::size_t written = 0;
-    return posix::WriteOnce(m_fd, data.data(), data.size(), written);
+    const int rc = posix::WriteOnce(m_fd, data.data(), data.size(), written);
+    if (locked) posix::Unlock(m_fd);
+    return rc;
 }
 
 int AppendRecord(const std::string& path, std::string_view prefixWhenEmpty, std::string_view record,

@@ -20,7 +20,7 @@ NORVIKINET_API int AppendRecord(const std::string& path, std::string_view prefix
 
 /// The same in two steps, so that a caller serialises only the append: Open (created with
 /// `mode` when missing) may run in parallel for many writers, Append under the caller's lock.
-/// The descriptor is closed with the object.
+/// The file may stay open for many appends. The descriptor is closed with the object.
 class NORVIKINET_API AppendFile {
 public:
     AppendFile() = default;
@@ -30,8 +30,12 @@ public:
 
     /// 0, or the errno value of the failure.
     int Open(const std::string& path, unsigned int mode) noexcept;
-    /// As AppendRecord; EBADF when not open.
+    /// As AppendRecord; EBADF when not open. ENOENT, and nothing written, when the file has
+    /// been removed since it was opened (open the path again). When the file is empty the
+    /// prefix and the record go under an exclusive flock, the emptiness tested again, so
+    /// that writers of other processes do not both write the prefix.
     int Append(std::string_view prefixWhenEmpty, std::string_view record) noexcept;
+    bool IsOpen() const noexcept { return m_fd >= 0; }
     /// Closes now; 0 or the errno value of the close.
     int Close() noexcept;
 

@@ -32,6 +32,7 @@ FileStatus FromStat(const struct stat& st) noexcept
                   : S_ISDIR(st.st_mode) ? FileType::directory
                                         : FileType::other;
     status.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.links = static_cast<std::uint64_t>(st.st_nlink);
     return status;
 }
 
@@ -159,6 +160,11 @@ int LockNoWait(int fd, bool exclusive) noexcept
 int Lock(int fd, bool exclusive) noexcept
 {
     return Retry([&] { return ::flock(fd, exclusive ? LOCK_EX : LOCK_SH); });
+}
+
+int Unlock(int fd) noexcept
+{
+    return Retry([&] { return ::flock(fd, LOCK_UN); });
 }
 
 int Rename(const char* from, const char* to) noexcept

@@ -14,6 +14,7 @@ enum class FileType { missing, regular, directory, other };
 struct FileStatus {
     FileType type = FileType::missing;
     std::uint64_t size = 0;
+    std::uint64_t links = 0;  // names in folders; 0 once the file has been removed
 };
 
 /// open(2) with O_CLOEXEC added; `fd` is -1 on failure.
@@ -48,6 +49,8 @@ int Sync(int fd) noexcept;
 int LockNoWait(int fd, bool exclusive) noexcept;
 /// flock(2), waiting for the lock.
 int Lock(int fd, bool exclusive) noexcept;
+/// flock(2) with LOCK_UN.
+int Unlock(int fd) noexcept;
 /// rename(2).
 int Rename(const char* from, const char* to) noexcept;
 /// mkdir(2) with `mode`; EEXIST when the path exists.
