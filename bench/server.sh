@@ -5,7 +5,8 @@
 # when the release build has it). Rounds alternate the servers; the medians are printed:
 # requests per second, p99 latency, the server's CPU time per request (utime+stime of its
 # processes), wrk's socket errors and the listen queue overflows the kernel counted meanwhile.
-# Uses the release build. BENCH_ROUNDS (default 3) and BENCH_SECONDS (default 10) change the run.
+# Uses the release build. BENCH_ROUNDS (default 3) and BENCH_SECONDS (default 10) change the run;
+# BENCH_SERVERS (names of the table below) measures only some of the servers.
 # The servers and wrk run on separate cores (taskset): BENCH_SERVER_CPUS (default the first 4
 # this script may use) and BENCH_LOAD_CPUS (default the 6 after them), so that the load
 # generator does not take the server's CPU time.
@@ -133,6 +134,8 @@ SERVERS=(norvik nginx-1 nginx-auto)
 BASELINE=${NORVIKINET_BASELINE_TOOL:-}
 [ -n "$BASELINE" ] && SERVERS=(before "${SERVERS[@]}")
 [ -x "$POCO" ] && SERVERS+=(poco)
+# BENCH_SERVERS="before norvik" measures only those (a quicker look; the ratios need their peers).
+[ -n "${BENCH_SERVERS:-}" ] && read -ra SERVERS <<< "$BENCH_SERVERS"
 
 # One measured run: appends "rps p99_ms cpu_us_per_request errors overflows" to $DIR/<name>.runs
 measure() {
@@ -187,11 +190,12 @@ for name in "${SERVERS[@]}"; do
         "$(column_median "$name" 2)" "$(column_median "$name" 3)" "$(column_median "$name" 4)" \
         "$(column_median "$name" 5)"
 done
+[ -f "$DIR/norvik.runs" ] && [ -f "$DIR/nginx-1.runs" ] || exit 0
 ours_rps=$(column_median norvik 1)
 ours_cpu=$(column_median norvik 3)
 ngx_cpu=$(column_median nginx-1 3)
 awk -v c="$ours_cpu" -v n="$ngx_cpu" 'BEGIN { printf "cpu per request, norvik / nginx-1: %.2fx (goal: at most 1)\n", (n > 0 ? c / n : 0) }'
-if [ -x "$POCO" ]; then
+if [ -f "$DIR/poco.runs" ]; then
     poco_rps=$(column_median poco 1)
     awk -v o="$ours_rps" -v p="$poco_rps" 'BEGIN { printf "requests per second, norvik / poco: %.2fx (goal: at least 1)\n", (p > 0 ? o / p : 0) }'
 fi
