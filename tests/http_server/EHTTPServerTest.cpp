@@ -412,6 +412,34 @@ TEST_F(ServerTest, ClientVanishingMidRequestCostsOneErrorRecord)
     EXPECT_TRUE(server->notices.empty());
 }
 
+// Closing waits for the client's end only when the client may still send: a request read
+// whole frees its worker at once; one whose body the page did not take waits (and drains).
+TEST_F(ServerTest, ClosingWaitsForTheClientOnlyWhenItMayStillSend)
+{
+    server->SetCloseWait(3);
+    const struct {
+        const char* name;
+        std::string request;
+        bool freedAtOnce;
+    } cases[] = {
+        {"header only", "GET /page HTTP/1.0\r\n\r\n", true},
+        {"body announced, not sent", "POST /page HTTP/1.0\r\nContent-Length: 5\r\n\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 0; }, 10s));
+        const int fd = test::ConnectLoopback(port);
+        test::SendText(fd, c.request);
+        // The server has ended its side (after the answer, or after the body's wait); the
+        // client keeps its own open.
+        std::string answer;
+        ASSERT_TRUE(test::RunClient([&] { answer = test::ReceiveAll(fd, 10); }));
+        const bool freed = test::PumpUntil([&] { return server->WorkerCount() == 0; }, 1500ms);
+        EXPECT_EQ(freed, c.freedAtOnce);
+        ::close(fd);
+    }
+}
+
 TEST_F(ServerTest, StopWaitsForAWorkerStillReading)
 {
     server->SetRequestWait(2);
