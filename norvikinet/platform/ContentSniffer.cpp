@@ -1,13 +1,16 @@
 // Content sniffing on libmagic, and the extension tables of media-types and shared-mime-info.
 #include <norvikinet/platform/detail/ContentSniffer.h>
 
-#include <fstream>
-#include <map>
+#include <norvikinet/platform/detail/Posix.h>
+
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
 
 #ifdef HAVE_LIBMAGIC
 #include <magic.h>
@@ -17,12 +20,62 @@ namespace norvik::platform {
 
 namespace {
 
+// The extension tables are a few hundred KiB; a larger file is no such table.
+constexpr std::uint64_t kMaxTableFileSize = 16 * 1024 * 1024;
+
 std::string Lower(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+// The whole of a small text file; empty when it cannot be read.
+std::string ReadWholeFile(const char* path)
+{
+    int fd = -1;
+    std::string text;
+    if (posix::Open(path, O_RDONLY, 0, fd) != 0) return text;
+    posix::FileStatus status;
+    if (posix::Status(fd, status) == 0 && status.type == posix::FileType::regular &&
+        status.size <= kMaxTableFileSize) {
+        text.resize(static_cast<std::size_t>(status.size));
+        std::size_t got = 0;
+        posix::ReadFull(fd, text.data(), text.size(), got);
+        text.resize(got);
+    }
+    posix::Close(fd);
+    return text;
+}
+
+// Calls `line` with each line of `text` that is neither empty nor a comment.
+template <typename Fn>
+void ForEachLine(std::string_view text, Fn line)
+{
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view one = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!one.empty() && one[0] != '#') line(one);
+    }
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The next word of `rest` (blank-separated), removed from it; empty at the end.
+std::string_view NextWord(std::string_view& rest)
+{
+    std::size_t i = 0;
+    while (i < rest.size() && IsBlank(rest[i])) ++i;
+    std::size_t j = i;
+    while (j < rest.size() && !IsBlank(rest[j])) ++j;
+    const std::string_view word = rest.substr(i, j - i);
+    rest.remove_prefix(j);
+    return word;
 }
 
 // Extension (lower case) to type, from /etc/mime.types first, then from the globs2 file of
@@ -50,37 +103,32 @@ private:
         ReadGlobs("/usr/share/mime/globs2");
     }
 
+    // Lines «type ext ext...»; the first line naming an extension wins.
     void ReadMimeTypes(const char* path)
     {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            std::istringstream words(line);
-            std::string type;
-            std::string extension;
-            if (!(words >> type)) continue;
-            while (words >> extension) m_mimeTypes.emplace(Lower(extension), type);
-        }
+        ForEachLine(ReadWholeFile(path), [this](std::string_view rest) {
+            const std::string_view type = NextWord(rest);
+            if (type.empty()) return;
+            for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest))
+                m_mimeTypes.emplace(Lower(word), std::string(type));
+        });
     }
 
     void ReadGlobs(const char* path)
     {
         // Lines «weight:type:glob[:flags]»; only plain «*.ext» globs are extensions.
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
+        ForEachLine(ReadWholeFile(path), [this](std::string_view line) {
             const std::size_t a = line.find(':');
-            const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
-            if (b == std::string::npos) continue;
+            const std::size_t b = a == std::string_view::npos ? a : line.find(':', a + 1);
+            if (b == std::string_view::npos) return;
             std::size_t c = line.find(':', b + 1);
-            if (c == std::string::npos) c = line.size();
-            const std::string type = line.substr(a + 1, b - a - 1);
-            const std::string glob = line.substr(b + 1, c - b - 1);
+            if (c == std::string_view::npos) c = line.size();
+            const std::string_view type = line.substr(a + 1, b - a - 1);
+            std::string_view glob = line.substr(b + 1, c - b - 1);
+            while (!glob.empty() && IsBlank(glob.back())) glob.remove_suffix(1);
             if (glob.size() < 3 || glob[0] != '*' || glob[1] != '.' ||
-                glob.find_first_of("*?[", 2) != std::string::npos)
-                continue;
+                glob.find_first_of("*?[", 2) != std::string_view::npos)
+                return;
             int weight = 0;
             for (std::size_t i = 0; i < a; ++i) {
                 if (line[i] < '0' || line[i] > '9' || weight > 100000) break;
@@ -89,12 +137,12 @@ private:
             const std::string extension = Lower(glob.substr(2));
             auto it = m_globs.find(extension);
             if (it == m_globs.end() || it->second.first < weight)
-                m_globs[extension] = {weight, type};
-        }
+                m_globs[extension] = {weight, std::string(type)};
+        });
     }
 
-    std::map<std::string, std::string> m_mimeTypes;
-    std::map<std::string, std::pair<int, std::string>> m_globs;
+    std::unordered_map<std::string, std::string> m_mimeTypes;
+    std::unordered_map<std::string, std::pair<int, std::string>> m_globs;
 };
 
 #ifdef HAVE_LIBMAGIC
