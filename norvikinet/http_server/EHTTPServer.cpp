@@ -229,7 +229,7 @@ void EHTTPServer::Stop()
     m_listen.reset();
     {
         std::unique_lock<std::recursive_mutex> lock(m_lock);
-        m_noWorker.wait(lock, [this] { return m_workers == 0; });
+        m_noWorker.wait(lock, [this] { return m_workers.empty(); });
     }
     // The kept threads end too: after Stop the process has the threads it had before Start.
     m_pool->Shutdown();
@@ -252,7 +252,7 @@ void EHTTPServer::SetSoftware(const Chaine& name, const Chaine& version)
 std::size_t EHTTPServer::WorkerCount() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_workers;
+    return m_workers.size();
 }
 
 std::size_t EHTTPServer::WorkerThreadCount() const
@@ -291,7 +291,7 @@ void EHTTPServer::OnAccept()
             platform::CloseSocket(socket);
             continue;
         }
-        if (m_workers >= m_maxWorkers) {
+        if (m_workers.size() >= m_maxWorkers) {
             lock.unlock();
             RefuseBusy(socket, client.Get(),
                        Chaine::Format("Too many connections (at most %u at once): answered 503",
@@ -303,7 +303,8 @@ void EHTTPServer::OnAccept()
         // The worker cannot leave the set before the pool has it: RemoveThread takes the
         // lock held here.
         if (!m_pool->Run(&CThreadConnection::Main, worker)) {
-            RemoveThread(worker);
+            m_workers.erase(worker);
+            if (m_workers.empty()) m_noWorker.notify_all();
             delete worker;
             platform::CloseSocket(socket);
         }
@@ -356,20 +357,18 @@ void EHTTPServer::RefuseBusy(int socket, const sockaddr_in& client, const Chaine
     m_log.AddLog(EHTTPServerLog::RequestRejected, client, Chaine(), Chaine(), reason);
 }
 
-// The workers are counted, not kept in a set: nothing looks them up, and a set would cost an
-// allocation under the lock for every connection.
-void EHTTPServer::AddThread(const CThreadConnection*)
+void EHTTPServer::AddThread(const CThreadConnection* worker)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    ++m_workers;
+    m_workers.insert(worker);
 }
 
-void EHTTPServer::RemoveThread(const CThreadConnection*)
+void EHTTPServer::RemoveThread(const CThreadConnection* worker)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    --m_workers;
-    // Under the lock: Stop may destroy the server as soon as it sees none left.
-    if (m_workers == 0) m_noWorker.notify_all();
+    m_workers.erase(worker);
+    // Under the lock: Stop may destroy the server as soon as it sees the set empty.
+    if (m_workers.empty()) m_noWorker.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------

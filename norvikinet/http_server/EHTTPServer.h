@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 
 struct sockaddr_in;
 
@@ -176,9 +177,9 @@ private:
     unsigned int m_closeWait = kDefaultCloseWaitSeconds;
     unsigned int m_workerIdleTime = kDefaultWorkerIdleSeconds * 1000;
 
-    mutable std::recursive_mutex m_lock;         // m_workers, the stopping flag
-    std::condition_variable_any m_noWorker;      // signalled when no worker is left
-    std::size_t m_workers = 0;                   // the workers from AddThread to RemoveThread
+    mutable std::recursive_mutex m_lock;     // the worker set, the stopping flag
+    std::condition_variable_any m_noWorker;  // signalled when the set becomes empty
+    std::set<const CThreadConnection*> m_workers;
     std::unique_ptr<detail::WorkerPool> m_pool;  // the threads the workers run on
     bool m_stopping = false;
 };
