@@ -28,8 +28,15 @@ bench_folder() {
 
 # Microseconds of one run of the command string $3 with standard input $1 and output $2,
 # left in BENCH_US; fails when the command fails.
+# With BENCH_FRESH_OUTPUT set, a regular output file is removed and the disk's pending writes
+# flushed first, untimed: each run writes a new file, not one whose pages the previous run is
+# still writing back.
 bench_once() {
     local start end
+    if [ -n "${BENCH_FRESH_OUTPUT:-}" ] && [ "$2" != /dev/null ]; then
+        rm -f "$2"
+        sync
+    fi
     start=${EPOCHREALTIME/[.,]/}
     eval "$3" < "$1" > "$2" || return 1
     end=${EPOCHREALTIME/[.,]/}

@@ -100,7 +100,7 @@ public:
 
     /// Copies up to `count` bytes of this file from `offset` (its own position unchanged) to
     /// the open descriptor `to`, at that descriptor's position, inside the kernel
-    /// (copy_file_range, else sendfile), or in large blocks through memory into a regular file
+    /// (copy_file_range, else sendfile), or from a mapping of this file into a regular file
     /// whose position does not meet `offset` page for page (faster there). Returns how many were
     /// copied: fewer when this file ends first, when the kernel cannot copy between the two or when
     /// writing fails; the caller writes the rest itself, and meets any error there. Never throws.

@@ -1,6 +1,6 @@
 // Copies from a file to a descriptor inside the kernel: copy_file_range between files (the
 // file system may share or copy the blocks itself), sendfile to anything else (a pipe, a
-// socket, a device); large blocks through memory between files whose positions do not meet
+// socket, a device); from mappings of the source between files whose positions do not meet
 // page for page; and the descriptor of a stdio file.
 #include <norvikinet/platform/CFile.h>
 #include <norvikinet/platform/detail/FileCopy.h>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -24,9 +25,10 @@ constexpr std::uint64_t kPageSize = 4096;
 constexpr std::size_t kMemoryCopyBlock = std::size_t{1} << 20;
 
 // True when `to` is a regular file whose position is not where `offset` lies in its page.
-// Between such files the kernel's copy moves each page in two pieces and leaves the output's
-// pages to be finished when it is closed; 256 MiB after a 176-byte head took 1.6 times as long
-// as reading and writing megabyte blocks (and as long as cat, which copies page for page).
+// Between such files the kernel's copy writes each page in two pieces: 256 MiB after a
+// 176-byte head, into a file whose contents it replaced, took 1.6 times as long as writing from
+// a mapping of the source (which copies each byte once, and is as fast as cat's copy page for
+// page). Into a new file the two cost about the same.
 bool PagesMisaligned(int to, std::uint64_t offset) noexcept
 {
     posix::FileStatus status;
@@ -37,7 +39,7 @@ bool PagesMisaligned(int to, std::uint64_t offset) noexcept
 }
 
 // Copies through a buffer of this process; returns how many bytes reached `to`.
-std::uint64_t CopyThroughMemory(int from, int to, std::uint64_t offset,
+std::uint64_t CopyThroughBuffer(int from, int to, std::uint64_t offset,
                                 std::uint64_t count) noexcept
 {
     const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kMemoryCopyBlock]);
@@ -52,6 +54,35 @@ std::uint64_t CopyThroughMemory(int from, int to, std::uint64_t offset,
         const int writeError = posix::WriteAll(to, buffer.get(), got, written);
         copied += written;
         if (readError != 0 || writeError != 0 || got < want) break;
+    }
+    return copied;
+}
+
+// Copies from mappings of the source, a block at a time, up to its end; through a buffer when
+// it cannot be mapped. A file cut meanwhile ends the copy: writing from a page past its new end
+// fails (EFAULT) instead of raising a signal, since the kernel reads the mapping.
+std::uint64_t CopyThroughMemory(int from, int to, std::uint64_t offset,
+                                std::uint64_t count) noexcept
+{
+    posix::FileStatus status;
+    if (posix::Status(from, status) != 0 || status.type != posix::FileType::regular)
+        return CopyThroughBuffer(from, to, offset, count);
+    if (offset >= status.size) return 0;
+    count = std::min(count, status.size - offset);
+    std::uint64_t copied = 0;
+    while (copied < count) {
+        const std::uint64_t at = offset + copied;
+        const auto skip = static_cast<std::size_t>(at % kPageSize);
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(count - copied, kMemoryCopyBlock - skip));
+        void* map = ::mmap(nullptr, skip + want, PROT_READ, MAP_SHARED | MAP_POPULATE, from,
+                           static_cast<off_t>(at - skip));
+        if (map == MAP_FAILED) return copied + CopyThroughBuffer(from, to, at, count - copied);
+        std::size_t written = 0;
+        const int writeError = posix::WriteAll(to, static_cast<char*>(map) + skip, want, written);
+        ::munmap(map, skip + want);
+        copied += written;
+        if (writeError != 0) break;
     }
     return copied;
 }
