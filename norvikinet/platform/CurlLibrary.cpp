@@ -1,6 +1,8 @@
 // CurlLibrary: libcurl loaded with dlopen on first use, its entry points looked up once.
 #include <norvikinet/platform/detail/CurlLibrary.h>
 
+#include <norvikinet/platform/detail/LoadedSymbol.h>
+
 #include <dlfcn.h>
 
 #include <mutex>
@@ -36,15 +38,6 @@ Functions g_api;
 std::string g_error;
 bool g_loaded = false;
 
-template <typename Fn>
-bool Find(void* module, const char* symbol, Fn& fn)
-{
-    void* address = ::dlsym(module, symbol);
-    if (address == nullptr) return false;
-    fn = reinterpret_cast<Fn>(address);
-    return true;
-}
-
 bool Open()
 {
     // A bare name: the system's library folders, as the linker would have found it.
@@ -55,25 +48,26 @@ bool Open()
         return false;
     }
     Functions api;
-    const bool all = Find(module, "curl_global_init", api.global_init) &&
-                     Find(module, "curl_easy_init", api.easy_init) &&
-                     Find(module, "curl_easy_cleanup", api.easy_cleanup) &&
-                     Find(module, "curl_easy_reset", api.easy_reset) &&
-                     Find(module, "curl_easy_pause", api.easy_pause) &&
-                     Find(module, "curl_easy_strerror", api.easy_strerror) &&
-                     Find(module, "curl_easy_setopt", api.easy_setopt) &&
-                     Find(module, "curl_easy_getinfo", api.easy_getinfo) &&
-                     Find(module, "curl_multi_init", api.multi_init) &&
-                     Find(module, "curl_multi_cleanup", api.multi_cleanup) &&
-                     Find(module, "curl_multi_add_handle", api.multi_add_handle) &&
-                     Find(module, "curl_multi_remove_handle", api.multi_remove_handle) &&
-                     Find(module, "curl_multi_perform", api.multi_perform) &&
-                     Find(module, "curl_multi_poll", api.multi_poll) &&
-                     Find(module, "curl_multi_info_read", api.multi_info_read) &&
-                     Find(module, "curl_multi_strerror", api.multi_strerror) &&
-                     Find(module, "curl_slist_append", api.slist_append) &&
-                     Find(module, "curl_slist_free_all", api.slist_free_all) &&
-                     Find(module, "curl_getdate", api.getdate);
+    const bool all =
+        FindLoadedSymbol(module, "curl_global_init", api.global_init) &&
+        FindLoadedSymbol(module, "curl_easy_init", api.easy_init) &&
+        FindLoadedSymbol(module, "curl_easy_cleanup", api.easy_cleanup) &&
+        FindLoadedSymbol(module, "curl_easy_reset", api.easy_reset) &&
+        FindLoadedSymbol(module, "curl_easy_pause", api.easy_pause) &&
+        FindLoadedSymbol(module, "curl_easy_strerror", api.easy_strerror) &&
+        FindLoadedSymbol(module, "curl_easy_setopt", api.easy_setopt) &&
+        FindLoadedSymbol(module, "curl_easy_getinfo", api.easy_getinfo) &&
+        FindLoadedSymbol(module, "curl_multi_init", api.multi_init) &&
+        FindLoadedSymbol(module, "curl_multi_cleanup", api.multi_cleanup) &&
+        FindLoadedSymbol(module, "curl_multi_add_handle", api.multi_add_handle) &&
+        FindLoadedSymbol(module, "curl_multi_remove_handle", api.multi_remove_handle) &&
+        FindLoadedSymbol(module, "curl_multi_perform", api.multi_perform) &&
+        FindLoadedSymbol(module, "curl_multi_poll", api.multi_poll) &&
+        FindLoadedSymbol(module, "curl_multi_info_read", api.multi_info_read) &&
+        FindLoadedSymbol(module, "curl_multi_strerror", api.multi_strerror) &&
+        FindLoadedSymbol(module, "curl_slist_append", api.slist_append) &&
+        FindLoadedSymbol(module, "curl_slist_free_all", api.slist_free_all) &&
+        FindLoadedSymbol(module, "curl_getdate", api.getdate);
     if (!all) {
         g_error = std::string("libcurl cannot be used: ") + kLibraryName +
                   " lacks an entry point (libcurl 7.66 or later is needed)";

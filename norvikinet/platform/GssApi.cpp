@@ -2,6 +2,7 @@
 #include <norvikinet/platform/detail/GssApi.h>
 
 #include <norvikinet/platform/UserNotice.h>
+#include <norvikinet/platform/detail/LoadedSymbol.h>
 
 #include <dlfcn.h>
 
@@ -39,15 +40,6 @@ std::string LibraryName()
     return name;
 }
 
-template <typename Fn>
-bool Find(void* module, const char* symbol, Fn& fn)
-{
-    void* address = ::dlsym(module, symbol);
-    if (address == nullptr) return false;
-    fn = reinterpret_cast<Fn>(address);
-    return true;
-}
-
 std::unique_ptr<Functions> Open(const std::string& name)
 {
     void* module = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -57,14 +49,14 @@ std::unique_ptr<Functions> Open(const std::string& name)
         return nullptr;
     }
     auto api = std::make_unique<Functions>();
-    const bool all = Find(module, "gss_acquire_cred", api->acquire_cred) &&
-                     Find(module, "gss_release_cred", api->release_cred) &&
-                     Find(module, "gss_init_sec_context", api->init_sec_context) &&
-                     Find(module, "gss_delete_sec_context", api->delete_sec_context) &&
-                     Find(module, "gss_release_buffer", api->release_buffer) &&
-                     Find(module, "gss_import_name", api->import_name) &&
-                     Find(module, "gss_release_name", api->release_name) &&
-                     Find(module, "gss_display_status", api->display_status);
+    const bool all = FindLoadedSymbol(module, "gss_acquire_cred", api->acquire_cred) &&
+                     FindLoadedSymbol(module, "gss_release_cred", api->release_cred) &&
+                     FindLoadedSymbol(module, "gss_init_sec_context", api->init_sec_context) &&
+                     FindLoadedSymbol(module, "gss_delete_sec_context", api->delete_sec_context) &&
+                     FindLoadedSymbol(module, "gss_release_buffer", api->release_buffer) &&
+                     FindLoadedSymbol(module, "gss_import_name", api->import_name) &&
+                     FindLoadedSymbol(module, "gss_release_name", api->release_name) &&
+                     FindLoadedSymbol(module, "gss_display_status", api->display_status);
     if (!all) {
         DebugOutput(Chaine("GSSAPI: ") + name + " lacks an entry point");
         ::dlclose(module);
