@@ -15,6 +15,7 @@
 # bench/server_wrk.sh is the single-run view with the backlog of 5 beside 128.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
+. bench/server_common.sh
 TOOL=${NORVIKINET_TOOL:-build/release/tools/norvik-inet/norvik-inet}
 POCO=${NORVIKINET_POCO_SERVER:-build/release/bench/poco_server}
 ROUNDS=${BENCH_ROUNDS:-3}
@@ -24,20 +25,7 @@ command -v wrk > /dev/null || { echo "server.sh: wrk is missing (./dev deps)" >&
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$NGINX" ] || { echo "server.sh: nginx is missing (./dev deps)" >&2; exit 1; }
 
-DIR=$(mktemp -d "${TMPDIR:-/tmp}/norvik-serverbench-XXXXXX")
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2> /dev/null || true; done
-    for p in "${PIDS[@]}"; do wait "$p" 2> /dev/null || true; done
-    rm -rf "$DIR"
-}
-trap cleanup EXIT
-
-mkdir -p "$DIR/www" "$DIR/state"
-head -c 2048 /dev/urandom | base64 -w 64 | head -c 2048 > "$DIR/www/file.html"
-# nginx's workers run as another user: the file must be theirs to read.
-chmod 755 "$DIR" "$DIR/www"
-chmod 644 "$DIR/www/file.html"
+server_bench_folder serverbench
 HZ=$(getconf CLK_TCK)
 
 # The cores this script may use, one per line.
@@ -56,10 +44,6 @@ if command -v taskset > /dev/null; then
         PIN_LOAD=(taskset -c "$LOAD_CPUS")
     fi
 fi
-
-free_port() {
-    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # Waits (bounded) until the URL answers.
 wait_for() {
@@ -99,27 +83,7 @@ start_norvik() {
 
 start_nginx() {
     local port=$1 workers=$2 name=$3
-    mkdir -p "$DIR/$name"
-    cat > "$DIR/$name/nginx.conf" <<CONF
-worker_processes $workers;
-daemon off;
-pid $DIR/$name/nginx.pid;
-error_log $DIR/$name/error.log;
-events { worker_connections 1024; }
-http {
-    access_log $DIR/$name/access.log;
-    keepalive_timeout 0;
-    client_body_temp_path $DIR/$name;
-    proxy_temp_path $DIR/$name;
-    fastcgi_temp_path $DIR/$name;
-    uwsgi_temp_path $DIR/$name;
-    scgi_temp_path $DIR/$name;
-    server {
-        listen 127.0.0.1:$port backlog=128;
-        root $DIR/www;
-    }
-}
-CONF
+    nginx_conf "$DIR/$name" "$port" "$workers"
     "${PIN_SERVER[@]}" "$NGINX" -p "$DIR/$name" -c "$DIR/$name/nginx.conf" 2> "$DIR/$name/stderr" &
     STARTED=$!
 }

@@ -10,6 +10,7 @@
 # "before". Uses the release build.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
+. bench/server_common.sh
 TOOL=${NORVIKINET_TOOL:-build/release/tools/norvik-inet/norvik-inet}
 POCO=${NORVIKINET_POCO_SERVER:-build/release/bench/poco_server}
 REQUESTS=${BENCH_REQUESTS:-200}
@@ -19,24 +20,7 @@ command -v callgrind_control > /dev/null || { echo "server_instructions.sh: call
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$NGINX" ] || { echo "server_instructions.sh: nginx is missing (./dev deps)" >&2; exit 1; }
 
-DIR=$(mktemp -d "${TMPDIR:-/tmp}/norvik-serverinstr-XXXXXX")
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2> /dev/null || true; done
-    for p in "${PIDS[@]}"; do wait "$p" 2> /dev/null || true; done
-    rm -rf "$DIR"
-}
-trap cleanup EXIT
-
-mkdir -p "$DIR/www" "$DIR/state" "$DIR/nginx"
-head -c 2048 /dev/urandom | base64 -w 64 | head -c 2048 > "$DIR/www/file.html"
-# nginx's worker may run as another user: the file must be its to read.
-chmod 755 "$DIR" "$DIR/www"
-chmod 644 "$DIR/www/file.html"
-
-free_port() {
-    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+server_bench_folder serverinstr
 
 # N requests in a row, each on its own connection, each answer read to the end and checked.
 requests() {
@@ -84,27 +68,7 @@ measure() {
                 > "$DIR/$name.out" 2>&1 &
             ;;
         nginx-1)
-            cat > "$DIR/nginx/nginx.conf" << CONF
-worker_processes 1;
-master_process off;
-daemon off;
-pid $DIR/nginx/nginx.pid;
-error_log $DIR/nginx/error.log;
-events { worker_connections 1024; }
-http {
-    access_log $DIR/nginx/access.log;
-    keepalive_timeout 0;
-    client_body_temp_path $DIR/nginx;
-    proxy_temp_path $DIR/nginx;
-    fastcgi_temp_path $DIR/nginx;
-    uwsgi_temp_path $DIR/nginx;
-    scgi_temp_path $DIR/nginx;
-    server {
-        listen 127.0.0.1:$port;
-        root $DIR/www;
-    }
-}
-CONF
+            nginx_conf "$DIR/nginx" "$port" 1 "master_process off;"
             "${vg[@]}" "$NGINX" -p "$DIR/nginx" -c "$DIR/nginx/nginx.conf" > "$DIR/$name.out" 2>&1 &
             ;;
         poco)
