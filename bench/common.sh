@@ -28,13 +28,13 @@ bench_folder() {
 
 # Microseconds of one run of the command string $3 with standard input $1 and output $2,
 # left in BENCH_US; fails when the command fails.
-# With BENCH_FRESH_OUTPUT set, a regular output file is removed and the disk's pending writes
-# flushed first, untimed: each run writes a new file, not one whose pages the previous run is
-# still writing back.
+# Before each run into a regular file, untimed, the disk's pending writes are flushed, so that no
+# run pays for writing back the previous run's output; with BENCH_FRESH_OUTPUT set the output
+# file is removed first, so that each run writes a new file instead of replacing one.
 bench_once() {
     local start end
-    if [ -n "${BENCH_FRESH_OUTPUT:-}" ] && [ "$2" != /dev/null ]; then
-        rm -f "$2"
+    if [ "$2" != /dev/null ]; then
+        [ -n "${BENCH_FRESH_OUTPUT:-}" ] && rm -f "$2"
         sync
     fi
     start=${EPOCHREALTIME/[.,]/}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole processes: `norvik-inet form --file f=BIG` (a multipart/form-data body holding one
 # 256 MiB file) against `cat BIG`, both into a file (replacing the last run's output, and into a
-# new file with the disk's pending writes flushed first) and both into /dev/null. Medians of
+# new file; the disk's pending writes flushed before each run) and both into /dev/null. Medians of
 # alternated runs on one core (see bench/common.sh); rates in MiB/s of the file. Uses the
 # release build (NORVIKINET_TOOL names another tool).
 set -euo pipefail
