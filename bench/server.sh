@@ -45,17 +45,6 @@ if command -v taskset > /dev/null; then
     fi
 fi
 
-# Waits (bounded) until the URL answers.
-wait_for() {
-    local url=$1
-    for _ in $(seq 1 200); do
-        if curl -s -o /dev/null --max-time 1 "$url"; then return 0; fi
-        sleep 0.05
-    done
-    echo "server.sh: no answer from $url" >&2
-    return 1
-}
-
 # CPU ticks (utime+stime) of a process and its children processes.
 cpu_ticks() {
     local total=0 p

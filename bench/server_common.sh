@@ -51,3 +51,15 @@ http {
 }
 CONF
 }
+
+# wait_for URL [TRIES] [PAUSE]: waits, TRIES times at most (default 200) PAUSE seconds apart
+# (default 0.05), until the URL answers; fails naming the script.
+wait_for() {
+    local url=$1 tries=${2:-200} pause=${3:-0.05}
+    for _ in $(seq 1 "$tries"); do
+        if curl -s -o /dev/null --max-time 2 "$url"; then return 0; fi
+        sleep "$pause"
+    done
+    echo "$(basename "$0"): no answer from $url" >&2
+    return 1
+}

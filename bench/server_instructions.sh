@@ -43,16 +43,6 @@ for _ in range(n):
 PY
 }
 
-# Waits (bounded: valgrind starts slowly) until the port answers.
-wait_for() {
-    for _ in $(seq 1 600); do
-        if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$1/file.html"; then return 0; fi
-        sleep 0.1
-    done
-    echo "server_instructions.sh: no answer on port $1" >&2
-    return 1
-}
-
 # Runs one server under callgrind; prints its instructions per request.
 measure() {
     local name=$1 port
@@ -77,7 +67,7 @@ measure() {
     esac
     local pid=$!
     PIDS+=("$pid")
-    wait_for "$port"
+    wait_for "http://127.0.0.1:$port/file.html" 600 0.1  # valgrind starts slowly
     requests "$port" 20
     callgrind_control -z "$pid" > /dev/null 2>&1
     requests "$port" "$REQUESTS"
