@@ -4,6 +4,7 @@
 #include <norvikinet/mime/EMimeHeaderLine.h>
 #include <norvikinet/streams/EInetIStream.h>
 #include <norvikinet/streams/EInetLimitedLengthFIStream.h>
+#include <norvikinet/streams/detail/LineSearch.h>
 
 #include <algorithm>
 #include <string_view>
@@ -51,14 +52,15 @@ Chaine EHTTPReadRequest::ExtractNextLine()
     int end = -1;
     for (;;) {
         const unsigned int window = std::min(m_input.ContentLength(), kMaxLineLength);
-        for (; searched < window; ++searched) {
-            const char c = m_input.Content()[searched];
-            if (c == '\r' || c == '\n') {
-                end = static_cast<int>(searched);
+        if (searched < window) {
+            const std::ptrdiff_t at = streams_detail::FindEither(m_input.Content() + searched,
+                                                                 window - searched, '\r', '\n');
+            if (at >= 0) {
+                end = static_cast<int>(searched + static_cast<unsigned int>(at));
                 break;
             }
+            searched = window;
         }
-        if (end >= 0) break;
         if (m_input.ContentLength() >= kMaxLineLength) throw ExceptionBadRequestLineTooLong();
         if (!ReceiveWait(m_input, m_wait)) {
             m_stage = kFinished;  // the connection ended: the rest is the line
