@@ -1,5 +1,6 @@
 // POSIX implementation of the platform file object, on the wrapped calls of detail/Posix.h.
 #include <norvikinet/platform/CFile.h>
+#include <norvikinet/platform/detail/WholeFile.h>
 
 #include <norvikinet/platform/detail/Environment.h>
 #include <norvikinet/platform/detail/Posix.h>
@@ -273,6 +274,32 @@ void CFile::Remove(const Chaine& path)
         throw CFileException::FromErrno(EINVAL, path);  // would remove another file
     if (const int err = posix::Unlink(path.c_str()); err != 0)
         throw CFileException::FromErrno(err, path);
+}
+
+Chaine ReadWholeRegularFile(const Chaine& path, std::uint64_t maxLength)
+{
+    // Non-blocking: opening a FIFO must not wait for a writer (only regular files are read).
+    CFile file;
+    CFileException error;
+    if (!file.Open(path, CFile::modeRead | CFile::modeNonBlocking, &error)) return Chaine();
+    std::uint64_t length = 0;
+    try {
+        length = file.Type() == CFile::FileType::regular ? file.GetLength() : 0;
+    } catch (const CFileException&) {
+        return Chaine();
+    }
+    Chaine text;
+    if (length == 0 || length > maxLength || length > 0x7FFFFFFE) return text;
+    const int size = static_cast<int>(length);
+    char* buffer = text.GetBuffer(size);
+    unsigned int got = 0;
+    try {
+        got = file.ReadFull(buffer, static_cast<unsigned int>(size));
+    } catch (const CFileException&) {
+        got = 0;
+    }
+    text.ReleaseBuffer(got == static_cast<unsigned int>(size) ? size : 0);
+    return text;
 }
 
 }  // namespace norvik::platform

@@ -1,7 +1,7 @@
 // Content sniffing on libmagic, and the extension tables of media-types and shared-mime-info.
 #include <norvikinet/platform/detail/ContentSniffer.h>
 
-#include <norvikinet/platform/detail/Posix.h>
+#include <norvikinet/platform/detail/WholeFile.h>
 
 #include <memory>
 #include <mutex>
@@ -9,8 +9,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <fcntl.h>
 
 #ifdef HAVE_LIBMAGIC
 #include <magic.h>
@@ -29,24 +27,6 @@ std::string Lower(std::string_view text)
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-// The whole of a small text file; empty when it cannot be read.
-std::string ReadWholeFile(const char* path)
-{
-    int fd = -1;
-    std::string text;
-    if (posix::Open(path, O_RDONLY, 0, fd) != 0) return text;
-    posix::FileStatus status;
-    if (posix::Status(fd, status) == 0 && status.type == posix::FileType::regular &&
-        status.size <= kMaxTableFileSize) {
-        text.resize(static_cast<std::size_t>(status.size));
-        std::size_t got = 0;
-        posix::ReadFull(fd, text.data(), text.size(), got);
-        text.resize(got);
-    }
-    posix::Close(fd);
-    return text;
 }
 
 // Calls `line` with each line of `text` that is neither empty nor a comment.
@@ -106,39 +86,41 @@ private:
     // Lines «type ext ext...»; the first line naming an extension wins.
     void ReadMimeTypes(const char* path)
     {
-        ForEachLine(ReadWholeFile(path), [this](std::string_view rest) {
-            const std::string_view type = NextWord(rest);
-            if (type.empty()) return;
-            for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest))
-                m_mimeTypes.emplace(Lower(word), std::string(type));
-        });
+        ForEachLine(
+            ReadWholeRegularFile(path, kMaxTableFileSize).view(), [this](std::string_view rest) {
+                const std::string_view type = NextWord(rest);
+                if (type.empty()) return;
+                for (std::string_view word = NextWord(rest); !word.empty(); word = NextWord(rest))
+                    m_mimeTypes.emplace(Lower(word), std::string(type));
+            });
     }
 
     void ReadGlobs(const char* path)
     {
         // Lines «weight:type:glob[:flags]»; only plain «*.ext» globs are extensions.
-        ForEachLine(ReadWholeFile(path), [this](std::string_view line) {
-            const std::size_t a = line.find(':');
-            const std::size_t b = a == std::string_view::npos ? a : line.find(':', a + 1);
-            if (b == std::string_view::npos) return;
-            std::size_t c = line.find(':', b + 1);
-            if (c == std::string_view::npos) c = line.size();
-            const std::string_view type = line.substr(a + 1, b - a - 1);
-            std::string_view glob = line.substr(b + 1, c - b - 1);
-            while (!glob.empty() && IsBlank(glob.back())) glob.remove_suffix(1);
-            if (glob.size() < 3 || glob[0] != '*' || glob[1] != '.' ||
-                glob.find_first_of("*?[", 2) != std::string_view::npos)
-                return;
-            int weight = 0;
-            for (std::size_t i = 0; i < a; ++i) {
-                if (line[i] < '0' || line[i] > '9' || weight > 100000) break;
-                weight = weight * 10 + (line[i] - '0');
-            }
-            const std::string extension = Lower(glob.substr(2));
-            auto it = m_globs.find(extension);
-            if (it == m_globs.end() || it->second.first < weight)
-                m_globs[extension] = {weight, std::string(type)};
-        });
+        ForEachLine(
+            ReadWholeRegularFile(path, kMaxTableFileSize).view(), [this](std::string_view line) {
+                const std::size_t a = line.find(':');
+                const std::size_t b = a == std::string_view::npos ? a : line.find(':', a + 1);
+                if (b == std::string_view::npos) return;
+                std::size_t c = line.find(':', b + 1);
+                if (c == std::string_view::npos) c = line.size();
+                const std::string_view type = line.substr(a + 1, b - a - 1);
+                std::string_view glob = line.substr(b + 1, c - b - 1);
+                while (!glob.empty() && IsBlank(glob.back())) glob.remove_suffix(1);
+                if (glob.size() < 3 || glob[0] != '*' || glob[1] != '.' ||
+                    glob.find_first_of("*?[", 2) != std::string_view::npos)
+                    return;
+                int weight = 0;
+                for (std::size_t i = 0; i < a; ++i) {
+                    if (line[i] < '0' || line[i] > '9' || weight > 100000) break;
+                    weight = weight * 10 + (line[i] - '0');
+                }
+                const std::string extension = Lower(glob.substr(2));
+                auto it = m_globs.find(extension);
+                if (it == m_globs.end() || it->second.first < weight)
+                    m_globs[extension] = {weight, std::string(type)};
+            });
     }
 
     std::unordered_map<std::string, std::string> m_mimeTypes;

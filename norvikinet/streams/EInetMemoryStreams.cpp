@@ -2,6 +2,7 @@
 #include <norvikinet/streams/EInetMemoryStreams.h>
 
 #include <norvikinet/platform/CFile.h>
+#include <norvikinet/platform/detail/WholeFile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -67,41 +68,17 @@ bool EInetBlobOStream::Write(const unsigned char* data, unsigned int size)
     return true;
 }
 
-namespace {
-
 using platform::CFile;
 
-// Reads a whole regular file; empty on any failure or short read.
-Chaine ReadWholeFile(const Chaine& path)
-{
-    // Non-blocking: opening a FIFO must not wait for a writer (only regular files are read).
-    CFile file;
-    platform::CFileException error;
-    if (!file.Open(path, CFile::modeRead | CFile::modeNonBlocking, &error)) return Chaine();
-    std::uint64_t length = 0;
-    try {
-        length = file.Type() == CFile::FileType::regular ? file.GetLength() : 0;
-    } catch (const platform::CFileException&) {
-        return Chaine();
-    }
-    Chaine text;
-    if (length == 0 || length >= 0x7FFFFFFF) return text;
-    const int size = static_cast<int>(length);
-    char* buffer = text.GetBuffer(size);
-    unsigned int got = 0;
-    try {
-        got = file.ReadFull(buffer, static_cast<unsigned int>(size));
-    } catch (const platform::CFileException&) {
-        got = 0;
-    }
-    text.ReleaseBuffer(got == static_cast<unsigned int>(size) ? size : 0);
-    return text;
-}
+namespace {
+
+// A dump is one Chaine, whose length is an int.
+constexpr std::uint64_t kMaxDumpLength = 0x7FFFFFFE;
 
 }  // namespace
 
 EInetMemDumpIStream::EInetMemDumpIStream(const Chaine& path)
-    : EInetChaineIStream(ReadWholeFile(path))
+    : EInetChaineIStream(platform::ReadWholeRegularFile(path, kMaxDumpLength))
 {
 }
 
