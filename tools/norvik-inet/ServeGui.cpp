@@ -15,6 +15,8 @@ namespace norvik::tool {
 
 namespace {
 
+#if NORVIKINET_HAVE_DIALOGS
+
 bool HasDisplay()
 {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -23,8 +25,6 @@ bool HasDisplay()
     }
     return false;
 }
-
-#if NORVIKINET_HAVE_DIALOGS
 
 // The module's entry point, or why there is none. Loaded once and never unloaded: Qt keeps
 // process-wide state that must outlive the application object.
@@ -77,7 +77,6 @@ std::string GuiUnavailableReason()
     }
     return LoadModule().error;
 #else
-    (void)HasDisplay;
     return "this norvik-inet was built without the dialogs library (Qt 6 Widgets was not found "
            "when it was built; ./dev deps installs qt6-base-dev)";
 #endif
