@@ -12,7 +12,10 @@
 #include <norvikinet/platform/UserFolders.h>
 
 #include <cerrno>
+#include <climits>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace norvik {
 namespace {
@@ -32,15 +35,30 @@ Chaine& BuiltIn()
     return name;
 }
 
-// Appends a CSV field: a double quote inside is doubled, so that a reader finds where it ends.
-void AppendQuoted(std::string& out, const Chaine& field)
+// Copies a field to `p` as the record line holds it: a CR LF pair, a lone CR or a lone LF
+// becomes one space (a record is one line) and, in a quoted field, a double quote is doubled
+// (the CSV convention, so that a reader finds where the field ends). A pair never spans two
+// fields: a separator or a quote stands between them. Returns the end of what it wrote.
+char* PutField(char* p, std::string_view field, bool quoted) noexcept
 {
-    out += '"';
-    for (const char c : field.view()) {
-        if (c == '"') out += '"';
-        out += c;
+    const char* s = field.data();
+    const char* const end = s + field.size();
+    if (quoted) *p++ = '"';
+    while (s != end) {
+        const char c = *s++;
+        // One comparison for most bytes: the three special ones are all at or below '"'.
+        if (static_cast<unsigned char>(c) > '"') {
+            *p++ = c;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && s != end && *s == '\n') ++s;
+            *p++ = ' ';
+        } else {
+            if (c == '"' && quoted) *p++ = '"';
+            *p++ = c;
+        }
     }
-    out += '"';
+    if (quoted) *p++ = '"';
+    return p;
 }
 
 char Letter(EHTTPServerLog::RequestType type)
@@ -141,32 +159,34 @@ Chaine EHTTPServerLog::FormatRecord(const Chaine& date, RequestType type, const 
                                     const Chaine& host, const Chaine& method, const Chaine& uri,
                                     const Chaine& message)
 {
-    std::string line;
-    line.reserve(static_cast<std::size_t>(date.GetLength() + address.GetLength() +
-                                          host.GetLength() + method.GetLength() + uri.GetLength() +
-                                          message.GetLength()) +
-                 24);
-    line.append(date.view()).append(1, ',').append(1, Letter(type)).append(1, ',');
-    line.append(address.view()).append(1, ',');
-    AppendQuoted(line, host);
-    line += ',';
-    AppendQuoted(line, method);
-    line += ',';
-    AppendQuoted(line, uri);
+    // Written into one buffer of the longest length the record can have: every quoted byte
+    // doubled, four quoted fields with their quotes and commas, the letter and the line end.
+    const long long most = static_cast<long long>(date.GetLength()) + address.GetLength() +
+                           2LL * (static_cast<long long>(host.GetLength()) + method.GetLength() +
+                                  uri.GetLength() + message.GetLength()) +
+                           24;
+    if (most > INT_MAX) throw std::length_error("Chaine: text too long");
+    Chaine record;
+    char* const begin = record.GetBuffer(static_cast<int>(most));
+    char* p = PutField(begin, date.view(), false);
+    *p++ = ',';
+    *p++ = Letter(type);
+    *p++ = ',';
+    p = PutField(p, address.view(), false);
+    *p++ = ',';
+    p = PutField(p, host.view(), true);
+    *p++ = ',';
+    p = PutField(p, method.view(), true);
+    *p++ = ',';
+    p = PutField(p, uri.view(), true);
     if (!message.IsEmpty()) {
-        line += ',';
-        AppendQuoted(line, message);
+        *p++ = ',';
+        p = PutField(p, message.view(), true);
     }
-    // A record is always one line: a CR LF pair, a lone CR or a lone LF becomes one space.
-    std::string out;
-    out.reserve(line.size() + 2);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
-        out += c == '\r' || c == '\n' ? ' ' : c;
-    }
-    out += "\r\n";
-    return Chaine(out.data(), static_cast<int>(out.size()));
+    *p++ = '\r';
+    *p++ = '\n';
+    record.ReleaseBuffer(static_cast<int>(p - begin));
+    return record;
 }
 
 bool EHTTPServerLog::AddLog(RequestType type, const sockaddr_in& client, const Chaine& method,

@@ -35,9 +35,19 @@ void SetIPv4(sockaddr_in& address, unsigned char a, unsigned char b, unsigned ch
 
 Chaine DottedAddressOf(const sockaddr_in& address)
 {
+    // Every log record writes one: the digits by hand, not through a format.
     unsigned char o[4];
     std::memcpy(o, &address.sin_addr.s_addr, 4);
-    return Chaine::Format("%u.%u.%u.%u", o[0], o[1], o[2], o[3]);
+    char text[16];
+    char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned v = o[i];
+        if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+        if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+        *p++ = static_cast<char>('0' + v % 10);
+        if (i < 3) *p++ = '.';
+    }
+    return Chaine(text, static_cast<int>(p - text));
 }
 
 }  // namespace norvik::platform

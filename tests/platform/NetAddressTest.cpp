@@ -1,6 +1,7 @@
 // IPv4 text and socket endpoints: the address reader against the system's own, and the
 // endpoints of a real loopback connection.
 #include <norvikinet/platform/NetAddress.h>
+#include <norvikinet/platform/SockAddrIn.h>
 
 #include "support/LoopbackPort.h"
 
@@ -17,6 +18,21 @@
 
 namespace norvik::platform {
 namespace {
+
+TEST(NetAddressTest, WritesDottedQuadsAsTheSystemDoes)
+{
+    // Octets of one, two and three digits, zeros inside and at the ends.
+    const unsigned char cases[][4] = {{127, 0, 0, 1},    {0, 0, 0, 0},     {255, 255, 255, 255},
+                                      {10, 100, 9, 200}, {1, 20, 199, 99}, {100, 10, 101, 110}};
+    for (const auto& o : cases) {
+        sockaddr_in address{};
+        SetIPv4(address, o[0], o[1], o[2], o[3], 80);
+        char expected[INET_ADDRSTRLEN] = {};
+        ASSERT_NE(::inet_ntop(AF_INET, &address.sin_addr, expected, sizeof expected), nullptr);
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(DottedAddressOf(address), expected);
+    }
+}
 
 TEST(NetAddressTest, ReadsDottedQuadsOnly)
 {
