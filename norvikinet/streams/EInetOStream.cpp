@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace norvik {
 
@@ -114,7 +115,7 @@ void EInetOStream::Advance(const Chaine& text) noexcept
     Move(MoveOf(text.c_str(), static_cast<std::size_t>(text.GetLength()), m_bol, m_afterCr));
 }
 
-void EInetOStream::Move(const sPositionMove& move) noexcept
+void EInetOStream::Move(const sPositionMove& move) const noexcept
 {
     if (m_uncounted.empty())
         Apply(m_position, move);
@@ -133,14 +134,43 @@ void EInetOStream::WriteText(const Chaine& text)
     }
 }
 
+void EInetOStream::BeginHold() noexcept
+{
+    if (m_pendingCounted == static_cast<std::size_t>(m_pending.GetLength())) {
+        m_pendingBol = m_bol;
+        m_pendingAfterCr = m_afterCr;
+    }
+}
+
+void EInetOStream::EndHold(char last) noexcept
+{
+    // Whatever came before, the last byte alone says where the line stands.
+    m_bol = last == '\r' || last == '\n';
+    m_afterCr = last == '\r';
+}
+
+void EInetOStream::CountPending() const noexcept
+{
+    const auto length = static_cast<std::size_t>(m_pending.GetLength());
+    if (m_pendingCounted >= length) return;
+    bool bol = m_pendingBol, afterCr = m_pendingAfterCr;
+    Move(MoveOf(m_pending.c_str() + m_pendingCounted, length - m_pendingCounted, bol, afterCr));
+    m_pendingCounted = length;
+    m_pendingBol = bol;
+    m_pendingAfterCr = afterCr;
+}
+
 void EInetOStream::Send(const Chaine& text)
 {
     if (m_failed || text.IsEmpty()) return;
-    Advance(text);
     if (m_depth > 0) {
+        // Counted when the position is asked for: a server's response never is.
+        BeginHold();
         m_pending += text;
+        EndHold(text[text.GetLength() - 1]);
         return;
     }
+    Advance(text);
     WriteText(text);
 }
 
@@ -188,7 +218,7 @@ std::uint64_t EInetOStream::CopyThroughKernel(platform::CFile& file, std::uint64
             m_uncounted.back().length += n;
         } else {
             if (m_uncounted.size() >= kMaxUncountedFiles) CountFileBytes();
-            m_uncounted.push_back({copy, offset + done, n, m_bol, m_afterCr, {}});
+            m_uncounted.push_back({copy, offset + done, n, m_bol, m_afterCr, {}, {}});
         }
         m_bol = last == '\r' || last == '\n';
         m_afterCr = last == '\r';
@@ -198,17 +228,46 @@ std::uint64_t EInetOStream::CopyThroughKernel(platform::CFile& file, std::uint64
     return done;
 }
 
+void EInetOStream::KeepUncounted(const Chaine& text, std::size_t from) noexcept
+{
+    const auto length = static_cast<std::size_t>(text.GetLength());
+    if (from >= length) return;
+    if (length - from <= kMaxUncountedText) {
+        if (m_uncounted.size() >= kMaxUncountedFiles) CountFileBytes();
+        try {
+            m_uncounted.push_back(
+                {nullptr, from, length - from, m_pendingBol, m_pendingAfterCr, {}, text});
+            return;
+        } catch (const std::bad_alloc&) {  // no room to wait: counted now
+        }
+    }
+    bool bol = m_pendingBol, afterCr = m_pendingAfterCr;
+    Move(MoveOf(text.c_str() + from, length - from, bol, afterCr));
+}
+
 void EInetOStream::CountFileBytes() const noexcept
 {
+    // The block to read files back into, made when a file is met.
     constexpr std::size_t kSmall = 16 * 1024;
     char small[kSmall];
-    const std::unique_ptr<char[]> big(new (std::nothrow) char[kFileBlockSize]);
-    char* block = big ? big.get() : small;
-    const std::size_t blockSize = big ? kFileBlockSize : kSmall;
+    std::unique_ptr<char[]> big;
+    char* block = nullptr;
+    std::size_t blockSize = 0;
     for (const sUncountedFile& u : m_uncounted) {
         bool bol = u.bolBefore, afterCr = u.afterCrBefore;
         sPositionMove move;
         std::uint64_t counted = 0;
+        if (!u.file) {
+            Compose(move, MoveOf(u.text.c_str() + u.offset, u.length, bol, afterCr));
+            Apply(m_position, move);
+            Apply(m_position, u.after);
+            continue;
+        }
+        if (block == nullptr) {
+            big.reset(new (std::nothrow) char[kFileBlockSize]);
+            block = big ? big.get() : small;
+            blockSize = big ? kFileBlockSize : kSmall;
+        }
         while (counted < u.length) {
             const auto want =
                 static_cast<unsigned int>(std::min<std::uint64_t>(u.length - counted, blockSize));
@@ -256,6 +315,7 @@ std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length
             const int held = m_pending.GetLength();
             if (want > static_cast<unsigned int>(INT_MAX - held))
                 throw std::length_error("Chaine: text too long");
+            BeginHold();
             char* p = m_pending.GetBuffer(held + static_cast<int>(want)) + held;
             unsigned int got = 0;
             try {
@@ -267,7 +327,7 @@ std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length
             m_pending.ReleaseBuffer(held + static_cast<int>(got));
             if (got == 0) break;
             sent += got;
-            Move(MoveOf(p, got, m_bol, m_afterCr));
+            EndHold(p[got - 1]);
             offset += got;
             continue;
         }
@@ -320,7 +380,8 @@ unsigned int EInetOStream::EndBuffering()
     if (--m_depth == 0 && !m_pending.IsEmpty()) {
         Chaine text = std::move(m_pending);
         m_pending = Chaine();
-        // Counted when it was sent: write it without counting it again.
+        const std::size_t counted = std::exchange(m_pendingCounted, 0);
+        KeepUncounted(text, counted);
         if (!m_failed) WriteText(text);
     }
     return m_depth;

@@ -5,9 +5,9 @@
 //
 // Output position: Line() is the index of the line being written (all bits set before the
 // first byte) and Col() the bytes written on it, line breaks excluded. CR, LF and CR LF each
-// end a line; the next line is counted when its first byte is sent. Text is counted once,
-// when it is sent, whether it is buffered or not; a file's bytes that the kernel copied are
-// counted when the position is next asked for (SendFile).
+// end a line; the next line is counted when its first byte is sent. Text sent outside a
+// buffering scope is counted at once; text held in one, and a file's bytes that the kernel
+// copied (SendFile), are counted when the position is next asked for (IsBol is known at once).
 #pragma once
 
 #include <norvikinet/Export.h>
@@ -55,9 +55,12 @@ public:
     static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
     /// The blocks SendFile reads: large, so that a big file keeps near a plain copy's speed.
     static constexpr unsigned int kFileBlockSize = 256 * 1024;
-    /// How many files' kernel-copied bytes wait to be counted at most; one more has them
-    /// counted at once (each holds its file open).
+    /// How many files' kernel-copied bytes, or buffered texts written, wait to be counted at
+    /// most; one more has them counted at once (each holds its file open, or its text).
     static constexpr std::size_t kMaxUncountedFiles = 8;
+    /// The longest buffered text that is kept, once written, to be counted later; a longer
+    /// one is counted when it is written.
+    static constexpr std::size_t kMaxUncountedText = 64 * 1024;
     /// Sends GetEOLData() when `force` is true or a line is open.
     void SendEol(bool force = false);
     /// The end-of-line sequence SendEol sends (GetEOLData()), for a writer that joins lines
@@ -79,15 +82,16 @@ public:
     /// Closes once: sets the closed flag and calls Close(); later calls do nothing.
     void End();
 
-    /// The output position, after counting the bytes that SendFile let the kernel copy.
+    /// The output position, after counting the bytes that wait for it (buffered text, and
+    /// what SendFile let the kernel copy).
     EInetStreamPosition& Position() noexcept
     {
-        if (!m_uncounted.empty()) CountFileBytes();
+        CountWaiting();
         return m_position;
     }
     const EInetStreamPosition& Position() const noexcept
     {
-        if (!m_uncounted.empty()) CountFileBytes();
+        CountWaiting();
         return m_position;
     }
 
@@ -123,8 +127,9 @@ private:
         bool setsColumn = false;
         std::uint32_t column = 0;
     };
-    // Bytes of a file that the kernel copied to the device and that are not counted yet: the
-    // line state before them, and how the texts sent after them moved the position.
+    // Bytes written to the device and not counted yet, of a file that the kernel copied or
+    // (without a file) of a buffered text: the line state before them, and how the texts
+    // sent after them moved the position.
     struct sUncountedFile {
         std::shared_ptr<const platform::CFile> file;
         std::uint64_t offset = 0;
@@ -132,6 +137,7 @@ private:
         bool bolBefore = true;
         bool afterCrBefore = false;
         sPositionMove after;
+        Chaine text;
     };
 
     /// The move of `n` bytes at `p` sent in the line state `bol`/`afterCr`, which it updates.
@@ -141,17 +147,37 @@ private:
     static void Compose(sPositionMove& first, const sPositionMove& second) noexcept;
     void Advance(const Chaine& text) noexcept;
     /// Moves the position, or, while a file's bytes wait to be counted, what follows them.
-    void Move(const sPositionMove& move) noexcept;
+    void Move(const sPositionMove& move) const noexcept;
+    /// Before bytes join the pending text uncounted: notes the line state they start in.
+    void BeginHold() noexcept;
+    /// After: the line state that their last byte leaves.
+    void EndHold(char last) noexcept;
+    /// Keeps a buffered text written, from `from` on, to be counted later; counts it now
+    /// when it is long.
+    void KeepUncounted(const Chaine& text, std::size_t from) noexcept;
+    /// Counts the pending text's bytes not counted yet.
+    void CountPending() const noexcept;
+    /// Counts what waits: the pending text, then the uncounted runs written.
+    void CountWaiting() const noexcept
+    {
+        if (m_pendingCounted != static_cast<std::size_t>(m_pending.GetLength())) CountPending();
+        if (!m_uncounted.empty()) CountFileBytes();
+    }
     void WriteText(const Chaine& text);
     /// Lets the device copy up to `length` bytes of `file` from `offset`; returns how many it
     /// copied, left uncounted.
     std::uint64_t CopyThroughKernel(platform::CFile& file, std::uint64_t offset,
                                     std::uint64_t length);
-    /// Reads back the uncounted bytes of files and counts them, with what followed them.
+    /// Reads back the uncounted bytes of files (and of texts) and counts them, with what
+    /// followed them.
     void CountFileBytes() const noexcept;
 
     EInetEncodedBuffer::eType m_encoding;
     Chaine m_pending;
+    // The pending text's first bytes that are counted, and the line state after them.
+    mutable std::size_t m_pendingCounted = 0;
+    mutable bool m_pendingBol = true;
+    mutable bool m_pendingAfterCr = false;
     unsigned int m_depth = 0;
     bool m_bol = true;
     mutable EInetStreamPosition m_position{0xFFFFFFFFu, 0};

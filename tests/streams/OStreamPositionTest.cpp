@@ -62,5 +62,55 @@ TEST(OStreamPositionTest, FollowsTheByteRule)
     }
 }
 
+TEST(OStreamPositionTest, BufferedTextIsCountedWhenThePositionIsAsked)
+{
+    // Buffered text is counted only when the position is asked for, even long after it was
+    // written: the same figures as counting at once, whether the position is asked inside a
+    // scope, after it, after more scopes than wait uncounted at most, or not until the end;
+    // texts longer than those kept, and unbuffered text between scopes.
+    std::mt19937 rng(31);
+    const std::string letters = "a\r\na\nb\r";
+    const struct {
+        const char* name;
+        unsigned askEvery;  // 0: only at the end
+        std::size_t longest;
+    } cases[] = {
+        {"asked after every send", 1, 300},
+        {"asked now and then", 5, 300},
+        {"asked at the end only", 0, 300},
+        {"long texts, asked now and then", 3, EInetOStream::kMaxUncountedText + 5000},
+        {"long texts, asked at the end only", 0, EInetOStream::kMaxUncountedText + 5000},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+            test::CollectOStream out;
+            Model model;
+            std::string sent;
+            for (unsigned send = 1; send <= 60; ++send) {
+                const unsigned what = rng() % 8;
+                if (what == 0 && out.HasBuffer()) {
+                    out.EndBuffering();
+                } else if (what == 1) {
+                    out.BeginBuffering();
+                } else {
+                    std::string text(rng() % (rng() % 4 ? 30 : c.longest) + 1, 'a');
+                    for (auto& ch : text) ch = letters[rng() % letters.size()];
+                    out.Send(text);
+                    model.Send(text);
+                    sent += text;
+                }
+                ASSERT_EQ(out.IsBol(), model.bol) << send;
+                if (c.askEvery != 0 && send % c.askEvery == 0) {
+                    ASSERT_EQ(out.Position(), EInetStreamPosition(model.line, model.col)) << send;
+                }
+            }
+            while (out.HasBuffer()) out.EndBuffering();
+            EXPECT_EQ(out.text, sent);
+            EXPECT_EQ(out.Position(), EInetStreamPosition(model.line, model.col));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace norvik
