@@ -3,6 +3,7 @@
 
 #include <norvikinet/streams/EInetOStream.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace norvik {
@@ -35,11 +36,37 @@ EMimeHeaderLine::EMimeHeaderLine(const Chaine& name, const PTableau<Chaine>& val
 
 EMimeHeaderLine::~EMimeHeaderLine() = default;
 
+namespace {
+
+// Whether one of the 8 bytes of `word` is a tab, CR or LF: a byte equal to `c` becomes zero
+// under the xor, and (v - 0x01..) & ~v & 0x80.. is not zero exactly when v has a zero byte.
+bool WordHasControls(std::uint64_t word) noexcept
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const auto zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    return (zero(word ^ (kOnes * '\t')) | zero(word ^ (kOnes * '\r')) |
+            zero(word ^ (kOnes * '\n'))) != 0;
+}
+
+}  // namespace
+
 bool EMimeHeaderLine::HasControls(std::string_view text) noexcept
 {
-    for (const char c : text)
-        if (c == '\t' || c == '\r' || c == '\n') return true;
-    return false;
+    // Every name and value of every header passes here: 8 bytes at a time, the last word
+    // overlapping the one before it, or padded with zeros for a text shorter than a word.
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t word = 0;
+    if (n < 8) {
+        if (n != 0) std::memcpy(&word, p, n);
+        return WordHasControls(word);
+    }
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (WordHasControls(word)) return true;
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    return WordHasControls(word);
 }
 
 bool EMimeHeaderLine::IsClean(std::string_view text) noexcept

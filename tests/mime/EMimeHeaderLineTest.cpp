@@ -38,6 +38,29 @@ TEST(EMimeHeaderLineTest, CleanString)
     }
 }
 
+TEST(EMimeHeaderLineTest, IsCleanFindsEveryTabCrAndLf)
+{
+    // Texts of every length around the 8-byte words the search reads, a control byte at each
+    // place, among bytes that differ from one by a bit or stand above 127 (NUL included).
+    const std::string nearMisses("\x08\x0b\x0c\x0e\x89\x8a\x8d\x00\x19\x1d", 10);
+    for (std::size_t n = 1; n <= 40; ++n) {
+        std::string text(n, 'a');
+        for (std::size_t i = 1; i + 1 < n; ++i) text[i] = nearMisses[i % nearMisses.size()];
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(EMimeHeaderLine::IsClean(text));
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char control : {'\t', '\r', '\n'}) {
+                std::string dirty = text;
+                dirty[at] = control;
+                EXPECT_FALSE(EMimeHeaderLine::IsClean(dirty)) << at << " " << int(control);
+            }
+        }
+    }
+    EXPECT_FALSE(EMimeHeaderLine::IsClean(""));
+    EXPECT_FALSE(EMimeHeaderLine::IsClean(" a"));
+    EXPECT_FALSE(EMimeHeaderLine::IsClean("a "));
+}
+
 TEST(EMimeHeaderLineTest, ParsesRawLines)
 {
     struct Case {
