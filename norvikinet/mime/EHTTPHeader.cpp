@@ -259,8 +259,10 @@ void EHTTPHeader::SetFrom(const Chaine& value)
 
 std::uint64_t EHTTPHeader::ContentLength() const
 {
-    return EMimeHeaderLineContentLength(First(EMimeHeaderLineContentLength::DefaultName()))
-        .Length();
+    // The typed line's reading of the first line's value, without copying the line (a
+    // server asks every request).
+    const EMimeHeaderLine* line = Find(EMimeHeaderLineContentLength::DefaultName());
+    return EMimeHeaderLineContentLength::ParseLength(line != nullptr ? line->Value() : Chaine());
 }
 
 // URLs
@@ -289,7 +291,9 @@ void EHTTPHeader::SetLocation(const EInetURL& url)
 
 EInetURL EHTTPHeader::Referer() const
 {
-    return EMimeHeaderLineReferer(First(EMimeHeaderLineReferer::DefaultName())).URL();
+    // What the typed line's URL() reads, without copying the line.
+    const EMimeHeaderLine* line = Find(EMimeHeaderLineReferer::DefaultName());
+    return EInetURL(line != nullptr ? EMimeHeaderLineURLBase::Joined(*line) : Chaine());
 }
 
 void EHTTPHeader::SetReferer(const EInetURL& url)
