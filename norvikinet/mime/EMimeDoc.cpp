@@ -163,7 +163,7 @@ const EMimeHeader& EMimeDoc::Header() const
     return *static_cast<const EMimeHeader*>(m_parts[0].part);
 }
 
-void EMimeDoc::ResetBoundary()
+void EMimeDoc::MakeBoundary() const
 {
     // The generator's numbers never repeat within the process; the document's address is
     // mixed in as well.
@@ -178,11 +178,24 @@ void EMimeDoc::ResetBoundary()
         p = std::to_chars(p, text + sizeof text, n * 2u, 16).ptr;
         *p++ = '-';
         *p++ = '-';
-        m_boundary = Chaine(text, static_cast<int>(p - text));
+        m_boundary.Assign(text, static_cast<int>(p - text));
     } while (!IsAcceptableBoundary(m_boundary));
+}
 
+const Chaine& EMimeDoc::Boundary() const
+{
+    if (m_boundary.IsEmpty()) MakeBoundary();
+    return m_boundary;
+}
+
+void EMimeDoc::ResetBoundary()
+{
+    // A multipart document names its boundary in its header at once; any other makes it
+    // only when it is asked for.
+    m_boundary.Empty();
     EMimeHeader& header = Header();
     if (IsMultipart()) {
+        MakeBoundary();
         header.SetValue(kContentType, Chaine::Format("multipart/%s; boundary=\"%s\"",
                                                      m_multipartMode.c_str(), m_boundary.c_str()));
     } else if (HasMultipartType(header)) {
@@ -229,7 +242,7 @@ unsigned int EMimeDoc::GetContentLength(unsigned long flags) const
         if (count == 1) AddLength(total, m_parts[1].part->GetContentLength(flags));
         return total;
     }
-    const unsigned int b = static_cast<unsigned int>(m_boundary.GetLength());
+    const unsigned int b = static_cast<unsigned int>(Boundary().GetLength());
     if ((flags & kHeader) != 0) AddLength(total, 2);
     for (unsigned int i = 0; i < count; ++i) {
         AddLength(total, m_parts[i + 1].part->GetContentLength((flags & ~kPartFlags) | kHeader));
@@ -273,7 +286,7 @@ void EMimeDoc::SendTo(EInetOStream& out, unsigned long flags) const
     }
     if ((flags & kHeader) != 0) out.SendEol(true);
     if ((flags & kHeaderOnly) != 0) return;
-    const Chaine delimiter = "--" + m_boundary;
+    const Chaine delimiter = "--" + Boundary();
     for (unsigned int i = 0; i < count; ++i) {
         if (i != 0) out.Send("\r\n");
         out.Send(delimiter + "\r\n");

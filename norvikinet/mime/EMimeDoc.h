@@ -69,8 +69,9 @@ public:
 
     EMimeHeader& Header();
     const EMimeHeader& Header() const;
-    /// The current boundary (without the leading "--").
-    const Chaine& Boundary() const noexcept { return m_boundary; }
+    /// The current boundary (without the leading "--"). A document that is not multipart
+    /// makes it when it is first asked for (most never are).
+    const Chaine& Boundary() const;
 
     const Chaine& GetMultipartMode() const noexcept { return m_multipartMode; }
     /// Only stores the subtype; the Content-Type shows it from the next part added or Reset.
@@ -95,9 +96,11 @@ protected:
 private:
     EMimePart* Add(const sPartInfo& info);
     void DropParts(bool keepHeader);
+    // Draws a new boundary, until one that no part holds.
+    void MakeBoundary() const;
 
     bool m_httpHeader;
-    Chaine m_boundary;
+    mutable Chaine m_boundary;  // empty until made
     std::vector<sPartInfo> m_parts;
     Chaine m_multipartMode;
 };
