@@ -88,8 +88,9 @@ Chaine CachedHostNameOf(const sockaddr_in& address)
     using Clock = std::chrono::steady_clock;
     constexpr auto kKeep = std::chrono::minutes(1);
     constexpr std::size_t kMostEntries = 4096;  // a flood of addresses empties the cache
+    // The names as Chaine: an answer shares the kept text instead of copying it.
     struct Entry {
-        std::string name;
+        Chaine name;
         Clock::time_point until;
     };
     static std::shared_mutex lock;
@@ -101,13 +102,13 @@ Chaine CachedHostNameOf(const sockaddr_in& address)
     {
         std::shared_lock<std::shared_mutex> guard(lock);
         const auto it = names.find(key);
-        if (it != names.end() && it->second.until > now) return Chaine(it->second.name);
+        if (it != names.end() && it->second.until > now) return it->second.name;
     }
     // The look-up runs outside the lock: it may wait for a name server.
     const Chaine name = HostNameOf(address);
     std::lock_guard<std::shared_mutex> guard(lock);
     if (names.size() >= kMostEntries) names.clear();
-    names[key] = Entry{name.ToStdString(), Clock::now() + kKeep};
+    names[key] = Entry{name, Clock::now() + kKeep};
     return name;
 }
 
