@@ -176,6 +176,28 @@ TEST(EMimeDocTest, ContentTypeFollowsTheParts)
     EXPECT_EQ(Written(plain, 9), "Content-Type: text/plain\r\n\r\n1");
 }
 
+TEST(EMimeDocTest, ADocumentMultipartThroughANestedOneHasABoundaryWhenWritten)
+{
+    // The outer document is not multipart when its one part is added, so it draws no
+    // boundary then; once the nested document becomes multipart, writing the outer one
+    // needs one, and its announced length still matches.
+    const std::regex boundary("----[0-9a-f]+--");
+    EMimeDocFormData doc;
+    doc.SetFormDataMode(false);
+    EMimeDoc* nested = doc.AddFDFileList(Chaine("files"));
+    EXPECT_FALSE(doc.IsMultipart());
+    nested->AddData(Chaine("1"), Chaine("text/plain"), Chaine());
+    nested->AddData(Chaine("2"), Chaine("text/plain"), Chaine());
+    ASSERT_TRUE(doc.IsMultipart());
+    const std::string body = Written(doc, 0);
+    const std::string b = B(doc);
+    EXPECT_TRUE(std::regex_match(b, boundary)) << b;
+    EXPECT_NE(b, B(*nested));
+    EXPECT_EQ(body.find("--" + b + "\r\n"), 0u) << body;
+    EXPECT_EQ(body.substr(body.size() - b.size() - 6), "--" + b + "--\r\n") << body;
+    EXPECT_EQ(doc.GetContentLength(0), body.size());
+}
+
 TEST(EMimeDocTest, PartHeadersOfFormFields)
 {
     EMimeDocFormData doc;
