@@ -341,6 +341,24 @@ int WaitSocket(SocketHandle socket, bool read, bool write, WaitTime timeout, boo
     return WaitUntil(socket, events, forever, deadline, ready);
 }
 
+namespace {
+
+// One receive of what is there; EWOULDBLOCK when nothing is.
+int ReceiveOnce(SocketHandle socket, void* buffer, std::size_t size, std::size_t& received)
+{
+    for (;;) {
+        const ssize_t n = ::recv(socket, buffer, size, MSG_DONTWAIT);
+        if (n >= 0) {
+            received = static_cast<std::size_t>(n);
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        return Fail(errno == EAGAIN ? EWOULDBLOCK : errno);
+    }
+}
+
+}  // namespace
+
 int ReceiveSome(SocketHandle socket, void* buffer, std::size_t size, WaitTime timeout,
                 std::size_t& received)
 {
@@ -353,19 +371,31 @@ int ReceiveSome(SocketHandle socket, void* buffer, std::size_t size, WaitTime ti
     const auto deadline = DeadlineAfter(timeout, forever);
     // Bytes already there are taken at once; only an empty socket costs a wait.
     for (;;) {
-        const ssize_t n = ::recv(socket, buffer, size, MSG_DONTWAIT);
-        if (n >= 0) {
-            received = static_cast<std::size_t>(n);
-            return 0;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
+        const int err = ReceiveOnce(socket, buffer, size, received);
+        if (err != EWOULDBLOCK) return err;
+        // Nothing there and no time to wait: a poll could only say the same.
+        if (!forever && timeout == WaitTime::zero()) return Fail(ETIMEDOUT);
         bool ready = false;
-        if (const int err = WaitUntil(socket, POLLIN, forever, deadline, ready); err != 0) {
-            return err;
+        if (const int waited = WaitUntil(socket, POLLIN, forever, deadline, ready); waited != 0) {
+            return waited;
         }
         if (!ready) return Fail(ETIMEDOUT);
     }
+}
+
+int ReceiveNow(SocketHandle socket, void* buffer, std::size_t size, std::size_t& received)
+{
+    received = 0;
+    if (socket < 0) return Fail(EBADF);
+    if (const int err = TakePendingCancel(socket); err != 0) return err;
+    if (size == 0) return 0;
+    return ReceiveOnce(socket, buffer, size, received);
+}
+
+int TakePendingCancel(SocketHandle socket)
+{
+    const std::shared_ptr<CancelEvent> cancel = CancelRegistry::Instance().Find(socket);
+    return cancel && cancel->Take() ? Fail(ECANCELED) : 0;
 }
 
 int SendAll(SocketHandle socket, const void* data, std::size_t size, WaitTime stall,

@@ -65,9 +65,18 @@ NORVIKINET_API int AcceptSocket(SocketHandle listener, WaitTime timeout, SocketH
 NORVIKINET_API int WaitSocket(SocketHandle socket, bool read, bool write, WaitTime timeout,
                               bool& ready);
 /// Receives at most `size` bytes, waiting at most `timeout` for the first one (ETIMEDOUT when
-/// none came). `received` is 0 when the peer closed its side.
+/// none came; a zero `timeout` takes only what is there, without a wait). `received` is 0
+/// when the peer closed its side.
 NORVIKINET_API int ReceiveSome(SocketHandle socket, void* buffer, std::size_t size,
                                WaitTime timeout, std::size_t& received);
+/// Receives at most `size` bytes that have arrived already, with one system call and no wait:
+/// EWOULDBLOCK when none has. `received` is 0 when the peer closed its side. ECANCELED when a
+/// cancel is pending (it is taken, as a wait would take it).
+NORVIKINET_API int ReceiveNow(SocketHandle socket, void* buffer, std::size_t size,
+                              std::size_t& received);
+/// ECANCELED when a cancel of `socket` is pending, which it takes; else 0. No system call:
+/// for a call that is served from memory but must fail as a waiting one would.
+NORVIKINET_API int TakePendingCancel(SocketHandle socket);
 /// Sends every byte, over as many sends as it takes, never raising SIGPIPE. Each wait for
 /// room lasts at most `stall`: a peer that takes nothing for that long fails it (ETIMEDOUT).
 /// `sent` counts the bytes handed to the system, also on failure.

@@ -174,6 +174,39 @@ TEST(SocketTest, APendingCancelFailsTheNextCallEvenWhenBytesAreThere)
     EXPECT_FALSE(ready) << "no cancel left over";
 }
 
+// ReceiveNow takes what has arrived and never waits; a zero-time ReceiveSome neither.
+TEST(SocketTest, ReceivingWithoutAWaitTakesWhatIsThereOrSaysSo)
+{
+    SocketHandle a = kNoSocket, b = kNoSocket;
+    ASSERT_EQ(CreateSocketPair(a, b), 0);
+    Closer ca{a}, cb{b};
+    char buf[8];
+    std::size_t got = 1;
+    const auto start = Clock::now();
+    EXPECT_EQ(ReceiveNow(a, buf, sizeof buf, got), EWOULDBLOCK);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(ReceiveSome(a, buf, sizeof buf, WaitTime::zero(), got), ETIMEDOUT);
+    EXPECT_LT(Clock::now() - start, milliseconds(500));
+
+    std::size_t n = 0;
+    ASSERT_EQ(SendAll(b, "0123456789", 10, std::chrono::seconds(1), n), 0);
+    ASSERT_EQ(ReceiveNow(a, buf, sizeof buf, got), 0);
+    EXPECT_EQ(std::string(buf, got), "01234567");
+    ASSERT_EQ(CancelBlockingCall(a), 0);
+    EXPECT_EQ(ReceiveNow(a, buf, sizeof buf, got), ECANCELED) << "as a wait would fail";
+    EXPECT_EQ(TakePendingCancel(a), 0) << "the cancel was taken";
+    ASSERT_EQ(CancelBlockingCall(a), 0);
+    EXPECT_EQ(TakePendingCancel(a), ECANCELED);
+    EXPECT_EQ(TakePendingCancel(a), 0);
+    ASSERT_EQ(ReceiveNow(a, buf, sizeof buf, got), 0);
+    EXPECT_EQ(std::string(buf, got), "89");
+    CloseSocket(cb.fd);
+    cb.fd = kNoSocket;
+    ASSERT_EQ(ReceiveNow(a, buf, sizeof buf, got), 0);
+    EXPECT_EQ(got, 0u) << "the peer's close";
+    EXPECT_EQ(ReceiveNow(kNoSocket, buf, sizeof buf, got), EBADF);
+}
+
 TEST(SocketTest, CancelsFromManyThreadsWhileReadingAndClosing)
 {
     // For the thread sanitizer: cancels race with waits, reads and the socket's close.
