@@ -8,6 +8,8 @@
 #include <norvikinet/platform/SystemError.h>
 #include <norvikinet/streams/EInetIStream.h>
 
+#include <vector>
+
 struct timeval;
 
 namespace norvik {
@@ -32,7 +34,9 @@ public:
     unsigned int TimeoutMicroseconds() const noexcept { return m_microseconds; }
 
     /// Waits at most `seconds` (kWaitForever: no limit; 0: only looks) until the socket is
-    /// readable or its peer has closed; false when the time ran out. Throws
+    /// readable or its peer has closed; false when the time ran out. What has arrived already
+    /// is received at once and kept for the next Read (which also reports an end or a failure
+    /// met meanwhile): the wait, and its system call, only when nothing has. Throws
     /// EInetWinErrStreamException on a socket failure.
     bool WaitForData(unsigned int seconds) override;
 
@@ -48,12 +52,24 @@ protected:
     /// closed. Throws as the class comment says.
     unsigned int Read(unsigned char* buffer, unsigned int size) override;
 
-    void SetSocket(unsigned int socket) noexcept { m_socket = socket; }
+    /// Changes the socket; what WaitForData kept of the previous one is dropped.
+    void SetSocket(unsigned int socket) noexcept;
 
 private:
+    bool HasFound() const noexcept { return m_foundBegin < m_foundEnd || m_foundState != 0; }
+    unsigned int TakeFound(unsigned char* buffer, unsigned int size);
+    [[noreturn]] static void ThrowReadError(int error);
+
     unsigned int m_socket;
     unsigned int m_seconds;
     unsigned int m_microseconds;
+    // What WaitForData received and Read has not taken yet: bytes [m_foundBegin, m_foundEnd),
+    // then the state after them (0 nothing, kFoundEnd the peer's close, else an errno value).
+    static constexpr int kFoundEnd = -1;
+    std::vector<unsigned char> m_found;
+    unsigned int m_foundBegin = 0;
+    unsigned int m_foundEnd = 0;
+    int m_foundState = 0;
 };
 
 }  // namespace norvik

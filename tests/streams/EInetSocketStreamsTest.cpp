@@ -184,6 +184,128 @@ TEST(EInetSocketStreamsTest, WaitForDataLooksWithoutWaitingAndWaitsWithALimit)
     EXPECT_TRUE(in.WaitForData(0)) << "the peer's close is readable";
 }
 
+// What the wait finds is received at once and kept: the reads that follow give it first,
+// then what came after it, in order, in reads of at most a kilobyte; nothing is lost.
+TEST(EInetSocketStreamsTest, WhatTheWaitFindsComesFirstAndNothingIsLost)
+{
+    const struct {
+        const char* what;
+        std::string before, after;
+    } cases[] = {
+        {"a few bytes, then more", "abc", "def"},
+        {"more than one read", std::string(3000, 'x'), "yz"},
+        {"nothing after", "only", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        EInetSocketIStream in(p.A(), 5, 0);
+        p.SendRaw(c.before);
+        ASSERT_TRUE(in.WaitForData(5));
+        ASSERT_TRUE(in.WaitForData(0)) << "still there";
+        if (!c.after.empty()) p.SendRaw(c.after);
+        p.CloseB();
+        std::string got;
+        for (int i = 0; i < 100 && in.Receive(); ++i) {
+            EXPECT_LE(in.ContentLength(), got.size() + EInetSocketIStream::kBufferSize);
+            got.assign(in.Content(), in.ContentLength());
+        }
+        EXPECT_EQ(got, c.before + c.after);
+        EXPECT_FALSE(in.Receive());
+    }
+}
+
+// Bytes kept by a wait do not escape a cancel: it fails the next call, wait or read, as it
+// would have failed the receive, and the bytes come with the call after it.
+TEST(EInetSocketStreamsTest, ACancelFailsTheCallAfterAWaitThatFoundBytes)
+{
+    for (const bool waitAgain : {false, true}) {
+        SCOPED_TRACE(waitAgain ? "a second wait" : "the read");
+        Pair p;
+        EInetSocketIStream in(p.A(), 5, 0);
+        p.SendRaw("kept");
+        ASSERT_TRUE(in.WaitForData(5));
+        ASSERT_EQ(platform::CancelBlockingCall(p.a), 0);
+        try {
+            if (waitAgain)
+                in.WaitForData(5);
+            else
+                in.Receive();
+            ADD_FAILURE() << "not cancelled";
+        } catch (const EInetWinErrStreamException& e) {
+            EXPECT_EQ(e.Message(), SystemText(ECANCELED));
+        }
+        ASSERT_TRUE(in.Receive());
+        EXPECT_EQ(in.Extract(EInetIStream::kAll), "kept");
+    }
+}
+
+// The peer's end or a reset met by the wait is readable: the wait says so at once and the
+// read after it reports it, as a read of the socket would.
+TEST(EInetSocketStreamsTest, AnEndOrAResetTheWaitMeetsIsReportedByTheRead)
+{
+    {
+        SCOPED_TRACE("the peer's close");
+        Pair p;
+        EInetSocketIStream in(p.A(), 5, 0);
+        p.CloseB();
+        EXPECT_TRUE(in.WaitForData(5));
+        EXPECT_FALSE(in.Receive());
+        EXPECT_TRUE(in.WaitForData(0));
+        EXPECT_FALSE(in.Receive()) << "and again";
+    }
+    {
+        SCOPED_TRACE("a reset");
+        platform::SocketHandle listener = platform::kNoSocket, client = platform::kNoSocket,
+                               server = platform::kNoSocket;
+        ASSERT_EQ(platform::ListenTcp(0, false, 4, listener), 0);
+        ASSERT_EQ(platform::CreateTcpSocket(client), 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(platform::LocalPort(listener));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(platform::ConnectSocket(client, to, std::chrono::seconds(5)), 0);
+        ASSERT_EQ(platform::AcceptSocket(listener, std::chrono::seconds(5), server), 0);
+        // Closing with a zero linger resets the connection.
+        const linger abortive{1, 0};
+        ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+        platform::CloseSocket(client);
+        EInetSocketIStream in(static_cast<unsigned int>(server), 5, 0);
+        EXPECT_TRUE(in.WaitForData(5));
+        try {
+            in.Receive();
+            ADD_FAILURE() << "no failure";
+        } catch (const EInetWinErrStreamException& e) {
+            EXPECT_EQ(e.Message(), SystemText(ECONNRESET));
+        }
+        platform::CloseSocket(server);
+        platform::CloseSocket(listener);
+    }
+}
+
+// A peer that sends a byte at a time, with pauses: each wait finds nothing at first and
+// waits, and every byte is read.
+TEST(EInetSocketStreamsTest, APeerThatSendsSlowlyIsReadToTheEnd)
+{
+    Pair p;
+    const std::string request = "GET /slow HTTP/1.0\r\nHost: a\r\n\r\n";
+    std::thread sender([&] {
+        for (const char c : request) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            p.SendRaw(std::string(1, c));
+        }
+    });
+    EInetSocketIStream in(p.A(), 5, 0);
+    std::string got;
+    for (std::size_t i = 0; i < request.size() && got.size() < request.size(); ++i) {
+        ASSERT_TRUE(in.WaitForData(5));
+        ASSERT_TRUE(in.Receive());
+        got += in.Extract(EInetIStream::kAll).view();
+    }
+    sender.join();
+    EXPECT_EQ(got, request);
+}
+
 TEST(EInetSocketStreamsTest, WaitForEndWriteSeesAFullSocket)
 {
     Pair p;
