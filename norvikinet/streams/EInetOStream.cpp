@@ -299,15 +299,34 @@ void EInetOStream::CountFileBytes() const noexcept
 
 std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length)
 {
-    std::uint64_t offset = file.Seek(0, SEEK_CUR);
+    return SendFileFrom(file, file.Seek(0, SEEK_CUR), length, false);
+}
+
+std::uint64_t EInetOStream::SendFileAt(platform::CFile& file, std::uint64_t offset,
+                                       std::uint64_t length)
+{
+    return SendFileFrom(file, offset, length, true);
+}
+
+std::uint64_t EInetOStream::SendFileFrom(platform::CFile& file, std::uint64_t offset,
+                                         std::uint64_t length, bool positional)
+{
     std::uint64_t sent = CopyThroughKernel(file, offset, length);
     if (sent > 0) {
         offset += sent;
-        file.Seek(static_cast<std::int64_t>(offset), SEEK_SET);
+        if (!positional) file.Seek(static_cast<std::int64_t>(offset), SEEK_SET);
     }
+    // A positional read is short only at the file's end: nothing is asked for after it.
+    bool ended = false;
+    const auto read = [&](char* p, unsigned int want) {
+        if (!positional) return file.Read(p, want);
+        const unsigned int got = file.ReadAt(p, want, offset);
+        ended = got < want;
+        return got;
+    };
     // The rest is read in blocks, counted and written (or held, or dropped).
     Chaine block;
-    while (sent < length) {
+    while (sent < length && !ended) {
         const auto want =
             static_cast<unsigned int>(std::min<std::uint64_t>(length - sent, kFileBlockSize));
         if (m_depth > 0 && !m_failed) {
@@ -319,7 +338,7 @@ std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length
             char* p = m_pending.GetBuffer(held + static_cast<int>(want)) + held;
             unsigned int got = 0;
             try {
-                got = file.Read(p, want);
+                got = read(p, want);
             } catch (...) {
                 m_pending.ReleaseBuffer(held);
                 throw;
@@ -334,7 +353,7 @@ std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length
         char* p = block.GetBuffer(static_cast<int>(want));
         unsigned int got = 0;
         try {
-            got = file.Read(p, want);
+            got = read(p, want);
         } catch (...) {
             block.ReleaseBuffer(0);
             throw;

@@ -52,6 +52,10 @@ public:
     /// platform::CFileException when reading the file fails (what was read before is sent),
     /// and what Send throws.
     std::uint64_t SendFile(platform::CFile& file, std::uint64_t length = kToEnd);
+    /// The same from `offset`, with positional reads: the file's position is neither asked
+    /// for nor moved (no system call for it), so several senders may share the file.
+    std::uint64_t SendFileAt(platform::CFile& file, std::uint64_t offset,
+                             std::uint64_t length = kToEnd);
     static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
     /// The blocks SendFile reads: large, so that a big file keeps near a plain copy's speed.
     static constexpr unsigned int kFileBlockSize = 256 * 1024;
@@ -168,6 +172,10 @@ private:
     /// copied, left uncounted.
     std::uint64_t CopyThroughKernel(platform::CFile& file, std::uint64_t offset,
                                     std::uint64_t length);
+    /// SendFile's work from `offset`; `positional` reads at the offsets, else from the
+    /// file's position, which it moves on.
+    std::uint64_t SendFileFrom(platform::CFile& file, std::uint64_t offset, std::uint64_t length,
+                               bool positional);
     /// Reads back the uncounted bytes of files (and of texts) and counts them, with what
     /// followed them.
     void CountFileBytes() const noexcept;

@@ -178,6 +178,58 @@ TEST(SendFileTest, ManyFilesWithTextBetween)
     EXPECT_TRUE(ScratchDir::Read(dir.File("out")) == reference.ToStdString());
 }
 
+// SendFileAt reads from the offset it is given, whatever the file's position, and leaves
+// that position where it was; the bytes and the counted position are SendFile's.
+TEST(SendFileTest, SendFileAtLeavesTheFilePositionAlone)
+{
+    const struct {
+        const char* what;
+        std::string content;
+        std::uint64_t offset, length;
+    } cases[] = {
+        {"short, to the end", "a\r\nb\rc\n", 0, EInetOStream::kToEnd},
+        {"short, from an offset", "0123456789", 4, 3},
+        {"several blocks, to the end", Bytes(2 * kBlock + 123, 11), 0, EInetOStream::kToEnd},
+        {"several blocks, from an offset", Lines(2 * kBlock), 77, kBlock + 5},
+        {"beyond the end", "xyz", 2, 100},
+        {"at the end", "xyz", 3, EInetOStream::kToEnd},
+    };
+    const ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = dir.File("source");
+        ScratchDir::Write(source, c.content);
+        const std::string expected = c.content.substr(
+            c.offset, std::min<std::uint64_t>(c.length, c.content.size() - c.offset));
+        Chaine reference;
+        EInetChaineOStream ref(reference);
+        ref.Send(expected);
+        auto send = [&](EInetOStream& out) {
+            platform::CFile file(Chaine(source), platform::CFile::modeRead);
+            file.Seek(1, SEEK_SET);
+            EXPECT_EQ(out.SendFileAt(file, c.offset, c.length), expected.size());
+            EXPECT_EQ(file.Seek(0, SEEK_CUR), 1u);
+            EXPECT_EQ(out.Position(), ref.Position());
+        };
+        for (const bool buffered : {false, true}) {
+            SCOPED_TRACE(buffered ? "file stream, buffering" : "file stream");
+            {
+                EInetFileOStream out{Chaine(dir.File("out"))};
+                EInetOStreamUseBuffer buffer(buffered ? &out : nullptr);
+                send(out);
+            }
+            EXPECT_TRUE(ScratchDir::Read(dir.File("out")) == expected);
+        }
+        {
+            SCOPED_TRACE("memory");
+            Chaine text;
+            EInetChaineOStream out(text);
+            send(out);
+            EXPECT_TRUE(text == reference);
+        }
+    }
+}
+
 // A file cut after its bytes went out cannot be read back when the position is counted: the
 // bytes stay as sent, and the missing ones count as bytes on the line.
 TEST(SendFileTest, AFileCutBeforeItIsCounted)
