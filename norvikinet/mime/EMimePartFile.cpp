@@ -5,8 +5,6 @@
 #include <norvikinet/platform/detail/ContentSniffer.h>
 #include <norvikinet/streams/EInetOStream.h>
 
-#include <cstdio>
-
 namespace norvik {
 
 namespace {
@@ -124,10 +122,9 @@ void EMimePartFile::SendTypedTo(EInetOStream& out, unsigned long /*flags*/) cons
 {
     if (m_file) {
         try {
-            // Sent a second time: from the start again.
-            if (m_fileRead) m_file->Seek(0, SEEK_SET);
-            m_fileRead = true;
-            out.SendFile(*m_file, m_length);
+            // Read at offsets from the start, each time the part is sent: the file's position
+            // is never asked for nor moved.
+            out.SendFileAt(*m_file, 0, m_length);
         } catch (const platform::CFileException&) {
         }
         return;
@@ -137,7 +134,7 @@ void EMimePartFile::SendTypedTo(EInetOStream& out, unsigned long /*flags*/) cons
     try {
         // The length when opened, as GetTypedContentLength tells it: a file that grows
         // meanwhile does not make the body longer.
-        out.SendFile(file, file.GetLength());
+        out.SendFileAt(file, 0, file.GetLength());
     } catch (const platform::CFileException&) {
         // A read error ends the body; what was sent stays sent.
     }

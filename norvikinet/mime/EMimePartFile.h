@@ -45,8 +45,8 @@ public:
 
     /// The file's size; 0 when it cannot be opened, kUnknownLength from 4 GiB on.
     unsigned int GetTypedContentLength() const override;
-    /// The file's bytes through EInetOStream::SendFile (an output that writes a file takes
-    /// them through the kernel); a read error ends the body silently.
+    /// The file's bytes from its start through EInetOStream::SendFileAt (an output that writes a
+    /// file takes them through the kernel); a read error ends the body silently.
     void SendTypedTo(EInetOStream& out, unsigned long flags) const override;
 
     /// The size of the blocks the body is read and sent in.
@@ -56,7 +56,6 @@ private:
     Chaine m_path;
     std::unique_ptr<platform::CFile> m_file;  // the open file given, or null
     std::uint64_t m_length = 0;               // its length when opened
-    mutable bool m_fileRead = false;          // its position has left the start
 };
 
 }  // namespace norvik

@@ -2,11 +2,14 @@
 // written, also for paths that name no regular file and for files near the 32-bit limit.
 #include <norvikinet/mime/EMimePartFile.h>
 
+#include <norvikinet/platform/CFile.h>
+
 #include "mime/PartText.h"
 #include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -47,6 +50,32 @@ TEST(EMimePartFileTest, WhatIsNoRegularFileGivesAnEmptyBody)
         EXPECT_EQ(Written(part, 1), header + c.body);
         EXPECT_EQ(part.GetContentLength(1), header.size() + c.body.size());
         EXPECT_EQ(Written(part, 0), c.body);
+    }
+}
+
+// A part over a file opened by its caller sends the file whole, each time it is written,
+// and only as many bytes as the file had when it was opened.
+TEST(EMimePartFileTest, AnOpenFileIsSentWholeEachTime)
+{
+    ScratchDir dir;
+    const std::string content = "line one\r\nline two\r\n";
+    const struct {
+        const char* what;
+        std::string grown;  // appended after the part was made
+    } cases[] = {{"unchanged", ""}, {"grown meanwhile", "more"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir::Write(dir.File("open.txt"), content);
+        auto file = std::make_unique<platform::CFile>();
+        ASSERT_TRUE(file->Open(Chaine(dir.File("open.txt")),
+                               platform::CFile::modeRead | platform::CFile::shareDenyWrite));
+        const EMimePartFile part(std::move(file), content.size(), Chaine(dir.File("open.txt")),
+                                 Chaine(), Chaine());
+        if (!c.grown.empty()) ScratchDir::Write(dir.File("open.txt"), content + c.grown);
+        EXPECT_EQ(part.GetTypedContentLength(), content.size());
+        EXPECT_EQ(Written(part, 0), content);
+        EXPECT_EQ(Written(part, 0), content) << "a second time";
+        EXPECT_EQ(Written(part, 1), "Content-Type: text/plain\r\n\r\n" + content);
     }
 }
 
