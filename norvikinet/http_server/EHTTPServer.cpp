@@ -222,14 +222,11 @@ bool EHTTPServer::Start()
 void EHTTPServer::Stop()
 {
     if (!IsRunning()) return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
-        m_stopping = true;
-    }
+    m_stopping.store(true);
     m_listen.reset();
     {
-        std::unique_lock<std::recursive_mutex> lock(m_lock);
-        m_noWorker.wait(lock, [this] { return m_workers.empty(); });
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_noWorker.wait(lock, [this] { return m_workerCount.load() == 0; });
     }
     // The kept threads end too: after Stop the process has the threads it had before Start.
     m_pool->Shutdown();
@@ -239,8 +236,7 @@ void EHTTPServer::Stop()
 
 bool EHTTPServer::IsStopping() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_stopping;
+    return m_stopping.load();
 }
 
 void EHTTPServer::SetSoftware(const Chaine& name, const Chaine& version)
@@ -251,8 +247,7 @@ void EHTTPServer::SetSoftware(const Chaine& name, const Chaine& version)
 
 std::size_t EHTTPServer::WorkerCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_workers.size();
+    return m_workerCount.load();
 }
 
 std::size_t EHTTPServer::WorkerThreadCount() const
@@ -284,15 +279,13 @@ void EHTTPServer::OnAccept()
             }
             return;
         }
-        // The stopping flag is set on this thread too, so it cannot change between the accept
-        // and the test; the lock is for the workers, which leave the set meanwhile.
-        std::unique_lock<std::recursive_mutex> lock(m_lock);
-        if (m_stopping) {
+        // The stopping flag and the count only grow on this thread: neither can change
+        // between the test and the hand-over but by workers leaving.
+        if (m_stopping.load(std::memory_order_relaxed)) {
             platform::CloseSocket(socket);
             continue;
         }
-        if (m_workers.size() >= m_maxWorkers) {
-            lock.unlock();
+        if (m_workerCount.load(std::memory_order_relaxed) >= m_maxWorkers) {
             RefuseBusy(socket, client.Get(),
                        Chaine::Format("Too many connections (at most %u at once): answered 503",
                                       m_maxWorkers));
@@ -300,11 +293,9 @@ void EHTTPServer::OnAccept()
         }
         auto* worker = new CThreadConnection(this, socket, client.Get());
         AddThread(worker);
-        // The worker cannot leave the set before the pool has it: RemoveThread takes the
-        // lock held here.
         if (!m_pool->Run(&CThreadConnection::Main, worker)) {
-            m_workers.erase(worker);
-            if (m_workers.empty()) m_noWorker.notify_all();
+            // Nothing runs it: it leaves the count as a worker would.
+            RemoveThread(worker);
             delete worker;
             platform::CloseSocket(socket);
         }
@@ -357,18 +348,24 @@ void EHTTPServer::RefuseBusy(int socket, const sockaddr_in& client, const Chaine
     m_log.AddLog(EHTTPServerLog::RequestRejected, client, Chaine(), Chaine(), reason);
 }
 
-void EHTTPServer::AddThread(const CThreadConnection* worker)
+void EHTTPServer::AddThread(const CThreadConnection*)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_workers.insert(worker);
+    m_workerCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-void EHTTPServer::RemoveThread(const CThreadConnection* worker)
+void EHTTPServer::RemoveThread(const CThreadConnection*)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    m_workers.erase(worker);
-    // Under the lock: Stop may destroy the server as soon as it sees the set empty.
-    if (m_workers.empty()) m_noWorker.notify_all();
+    std::size_t count = m_workerCount.load(std::memory_order_relaxed);
+    while (count > 1) {
+        if (m_workerCount.compare_exchange_weak(count, count - 1, std::memory_order_release,
+                                                std::memory_order_relaxed)) {
+            return;
+        }
+    }
+    // Perhaps the last: under the lock, since Stop may destroy the server as soon as it sees
+    // the count at 0.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_workerCount.fetch_sub(1, std::memory_order_acq_rel) == 1) m_noWorker.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------

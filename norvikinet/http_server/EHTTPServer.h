@@ -17,12 +17,12 @@
 #include <norvikinet/http_server/EHTTPServerPageNode.h>
 #include <norvikinet/http_server/sIntrusionInfos.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 
 struct sockaddr_in;
 
@@ -144,7 +144,7 @@ protected:
 
     /// True when remote access is allowed, else IsLocalAddress.
     bool CanConnect(const sockaddr_in* address) const;
-    /// Worker bookkeeping: in the set from accept to the end of its close.
+    /// Worker bookkeeping: counted from accept to the end of its close.
     void AddThread(const CThreadConnection* worker);
     void RemoveThread(const CThreadConnection* worker);
 
@@ -177,11 +177,14 @@ private:
     unsigned int m_closeWait = kDefaultCloseWaitSeconds;
     unsigned int m_workerIdleTime = kDefaultWorkerIdleSeconds * 1000;
 
-    mutable std::recursive_mutex m_lock;     // the worker set, the stopping flag
-    std::condition_variable_any m_noWorker;  // signalled when the set becomes empty
-    std::set<const CThreadConnection*> m_workers;
+    // The workers counted by AddThread and RemoveThread. Only the last one to leave takes the
+    // lock, so that Stop, waiting under it, cannot miss it: the others leave without meeting
+    // each other or the accepting thread.
+    std::atomic<std::size_t> m_workerCount{0};
+    std::mutex m_lock;
+    std::condition_variable m_noWorker;          // signalled when the count reaches 0
     std::unique_ptr<detail::WorkerPool> m_pool;  // the threads the workers run on
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping{false};
 };
 
 }  // namespace norvik

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -152,7 +154,7 @@ EHTTPServerLog::EHTTPServerLog(unsigned int port, const Chaine& path) : m_port(p
 
 EHTTPServerLog::~EHTTPServerLog()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::shared_mutex> lock(m_lock);
 }
 
 Chaine EHTTPServerLog::FormatRecord(const Chaine& date, RequestType type, const Chaine& address,
@@ -199,7 +201,22 @@ bool EHTTPServerLog::AddLog(RequestType type, const sockaddr_in& client, const C
     if (host.IsEmpty()) host = kUnknownHost;
     const Chaine line =
         FormatRecord(date, type, platform::DottedAddressOf(client), host, method, uri, message);
-    std::lock_guard<std::mutex> lock(m_lock);
+    {
+        std::shared_lock<std::shared_mutex> shared(m_lock);
+        if (m_file.IsOpen()) {
+            const int rc = m_file.AppendUnlessEmpty(line.view());
+            if (rc == 0) return true;
+            // A failed write may have left part of the record: not written again.
+            if (rc != EAGAIN && rc != ENOENT) {
+                shared.unlock();
+                std::lock_guard<std::shared_mutex> lock(m_lock);
+                m_file.Close();
+                return false;
+            }
+        }
+    }
+    // Not open yet, empty (the header lines go first) or removed: alone.
+    std::lock_guard<std::shared_mutex> lock(m_lock);
     // A file removed meanwhile is opened (made) again, once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_file.IsOpen() && m_file.Open(m_path.ToStdString(), kFileMode) != 0) return false;

@@ -12,7 +12,7 @@
 #include <norvikinet/platform/AppendFile.h>
 
 #include <cstdint>
-#include <mutex>
+#include <shared_mutex>
 
 struct sockaddr_in;
 
@@ -69,8 +69,10 @@ public:
 private:
     unsigned int m_port;
     Chaine m_path;
-    std::mutex m_lock;            // the appends
-    platform::AppendFile m_file;  // open from the first record on; under m_lock
+    // Appends to the open file share it: the kernel keeps each record's write whole. Opening,
+    // closing and the first record of an empty file (with the header lines) hold it alone.
+    std::shared_mutex m_lock;
+    platform::AppendFile m_file;  // open from the first record on
 };
 
 }  // namespace norvik

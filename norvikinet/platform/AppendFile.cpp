@@ -60,6 +60,20 @@ int AppendFile::Append(std::string_view prefixWhenEmpty, std::string_view record
     return rc;
 }
 
+int AppendFile::AppendUnlessEmpty(std::string_view record) noexcept
+{
+    if (m_fd < 0) return EBADF;
+    posix::FileStatus st;
+    if (posix::Status(m_fd, st) == 0) {
+        if (st.links == 0) return ENOENT;
+        if (st.size == 0) return EAGAIN;
+    } else {
+        return EAGAIN;  // unknown: Append decides
+    }
+    std::size_t written = 0;
+    return posix::WriteOnce(m_fd, record.data(), record.size(), written);
+}
+
 int AppendRecord(const std::string& path, std::string_view prefixWhenEmpty, std::string_view record,
                  unsigned int mode) noexcept
 {

@@ -35,6 +35,10 @@ public:
     /// prefix and the record go under an exclusive flock, the emptiness tested again, so
     /// that writers of other processes do not both write the prefix.
     int Append(std::string_view prefixWhenEmpty, std::string_view record) noexcept;
+    /// Append for a file that has its prefix already: EAGAIN, and nothing written, when the
+    /// file is empty. Needs no lock of the caller beside other such appends on this object
+    /// (the kernel keeps each O_APPEND write whole); Open, Close and Append exclude it.
+    int AppendUnlessEmpty(std::string_view record) noexcept;
     bool IsOpen() const noexcept { return m_fd >= 0; }
     /// Closes now; 0 or the errno value of the close.
     int Close() noexcept;

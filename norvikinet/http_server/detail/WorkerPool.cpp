@@ -20,17 +20,16 @@ bool WorkerPool::Run(Job job, void* argument)
         m_idle.pop_back();
         slot->job = job;
         slot->argument = argument;
-        // Woken after the unlock, the thread does not block on the lock at once. The slot
-        // stays: a thread with a job does not end, and Shutdown runs on this thread.
+        // The slot stays: a thread with a job does not end, and Shutdown runs on this thread.
         lock.unlock();
-        slot->wake.notify_one();
+        slot->wake.Signal();
         return true;
     }
     auto slot = std::make_unique<Slot>();
     slot->job = job;
     slot->argument = argument;
     try {
-        // The new thread takes the lock held here before it looks at its slot.
+        // The lists are touched by the new thread only under the lock held here.
         slot->thread = std::thread(&WorkerPool::Loop, this, slot.get());
     } catch (const std::system_error&) {
         return false;
@@ -41,31 +40,35 @@ bool WorkerPool::Run(Job job, void* argument)
 
 void WorkerPool::Loop(Slot* slot)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        const auto deadline = std::chrono::steady_clock::now() + m_idleTime;
-        while (slot->job == nullptr && !m_shutdown) {
-            if (slot->wake.wait_until(lock, deadline) == std::cv_status::timeout &&
-                slot->job == nullptr && !m_shutdown) {
-                // No work for the idle time: leave the pool; Run or Shutdown joins this thread.
-                m_idle.erase(std::find(m_idle.begin(), m_idle.end(), slot));
-                const auto it = std::find_if(m_slots.begin(), m_slots.end(),
-                                             [slot](const auto& s) { return s.get() == slot; });
-                m_ended.push_back(std::move(*it));
-                m_slots.erase(it);
-                m_anyEnded.store(true, std::memory_order_release);
-                return;
-            }
+        // Null: woken by Shutdown.
+        if (slot->job == nullptr) return;
+        slot->job(slot->argument);
+        std::chrono::milliseconds idleTime;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            slot->job = nullptr;
+            if (m_shutdown) return;
+            m_idle.push_back(slot);
+            idleTime = m_idleTime;
         }
-        if (slot->job == nullptr) return;  // shut down; Shutdown joins this thread
-        const Job job = slot->job;
-        void* const argument = slot->argument;
-        lock.unlock();
-        job(argument);
-        lock.lock();
-        slot->job = nullptr;
-        if (m_shutdown) return;
-        m_idle.push_back(slot);
+        if (slot->wake.WaitFor(idleTime)) continue;
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (slot->job != nullptr || m_shutdown) {
+            // Run or Shutdown took the slot off the free list just now: its signal is on the
+            // way (it is sent after the lock is released).
+            lock.unlock();
+            slot->wake.Wait();
+            continue;
+        }
+        // No work for the idle time: leave the pool; Run or Shutdown joins this thread.
+        m_idle.erase(std::find(m_idle.begin(), m_idle.end(), slot));
+        const auto it = std::find_if(m_slots.begin(), m_slots.end(),
+                                     [slot](const auto& s) { return s.get() == slot; });
+        m_ended.push_back(std::move(*it));
+        m_slots.erase(it);
+        m_anyEnded.store(true, std::memory_order_release);
+        return;
     }
 }
 
@@ -88,7 +91,7 @@ void WorkerPool::Shutdown()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_shutdown = true;
-        for (Slot* slot : m_idle) slot->wake.notify_one();
+        for (Slot* slot : m_idle) slot->wake.Signal();
         m_idle.clear();
         all.swap(m_slots);
         for (auto& slot : m_ended) all.push_back(std::move(slot));

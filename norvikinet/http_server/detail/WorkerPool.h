@@ -1,12 +1,15 @@
 // Threads kept for reuse by the server's connection workers: a job goes to a thread that has
 // finished its last one, or to a new thread when none is free, so that a job never waits for
 // another job. A thread left without work for the idle time ends. Run and Shutdown belong to
-// one thread (the server's user-interface thread); the pool's threads run the jobs. Internal.
+// one thread (the server's user-interface thread); the pool's threads run the jobs. A job is
+// handed over through the thread's own wake-up: the shared lock guards the lists only, never a
+// wait. Internal.
 #pragma once
+
+#include <norvikinet/platform/detail/WakeEvent.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -41,7 +44,9 @@ public:
 private:
     struct Slot {
         std::thread thread;
-        std::condition_variable wake;
+        platform::WakeEvent wake;
+        // Set under the lock by Run (or before the thread starts), then signalled; null when
+        // woken by Shutdown.
         Job job = nullptr;
         void* argument = nullptr;
     };
