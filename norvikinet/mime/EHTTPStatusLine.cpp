@@ -61,6 +61,18 @@ constexpr Reason kReasons[] = {
     {505, "HTTP Version not supported"},
 };
 
+// StandardReason as a Chaine, each made once per thread when first used: every response
+// sets one, and copies made on one thread share it without contention.
+const Chaine& StandardReasonText(std::int32_t code)
+{
+    constexpr std::size_t kCount = sizeof kReasons / sizeof kReasons[0];
+    thread_local Chaine texts[kCount + 1];  // the last for an unknown code
+    std::size_t i = 0;
+    while (i < kCount && kReasons[i].code != code) ++i;
+    if (texts[i].IsEmpty()) texts[i] = Chaine(EHTTPStatusLine::StandardReason(code));
+    return texts[i];
+}
+
 [[noreturn]] void Malformed()
 {
     throw EInetHTTPException(msg::kHttpBadStatusLine, LibraryModule());
@@ -168,7 +180,7 @@ void EHTTPStatusLine::Set(StatusCode code, const Chaine& reason)
     if (!reason.IsEmpty()) {
         m_reason = reason;
     } else if (m_version != EHTTP::HTTP09) {
-        m_reason = StandardReason(code);
+        m_reason = StandardReasonText(code);
     } else {
         m_reason.Empty();
     }

@@ -50,6 +50,19 @@ void AddLength(unsigned int& total, unsigned int n)
     total += n;
 }
 
+// The multipart modes, made once per thread: every document names one, and copies made on
+// one thread share it without contention.
+const Chaine& Mixed()
+{
+    thread_local const Chaine mode("mixed");
+    return mode;
+}
+const Chaine& FormData()
+{
+    thread_local const Chaine mode("form-data");
+    return mode;
+}
+
 const Chaine kContentType("Content-Type");
 const Chaine kContentLength("Content-Length");
 
@@ -98,7 +111,7 @@ void EMimeDoc::Reset(bool keepHeader)
 
 Chaine EMimeDoc::DefaultMultipartMode() const
 {
-    return Chaine("mixed");
+    return Mixed();
 }
 
 void EMimeDoc::Add(EMimePart* part)
@@ -306,12 +319,12 @@ EMimeDocFormData::EMimeDocFormData() : EMimeDoc(true)
 void EMimeDocFormData::SetFormDataMode(bool on)
 {
     m_formDataMode = on;
-    SetMultipartMode(Chaine(on ? "form-data" : "mixed"));
+    SetMultipartMode(on ? FormData() : Mixed());
 }
 
 Chaine EMimeDocFormData::DefaultMultipartMode() const
 {
-    return Chaine(m_formDataMode ? "form-data" : "mixed");
+    return m_formDataMode ? FormData() : Mixed();
 }
 
 EHTTPHeader& EMimeDocFormData::Header()

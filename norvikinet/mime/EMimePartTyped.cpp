@@ -7,13 +7,31 @@
 
 namespace norvik {
 
+namespace {
+
+// The names and the default encoding, made once per thread: every part names them, and
+// copies made on one thread share them without contention.
+struct PartTexts {
+    Chaine contentType{"Content-Type"};
+    Chaine transferEncoding{"Content-Transfer-Encoding"};
+    Chaine binary{"binary"};
+};
+const PartTexts& Texts()
+{
+    thread_local const PartTexts texts;
+    return texts;
+}
+
+}  // namespace
+
 EMimePartTyped::EMimePartTyped(const Chaine& contentType, const Chaine& transferEncoding)
 {
-    m_header.Add(EMimeHeaderLine(Chaine("Content-Type"), contentType));
+    const PartTexts& t = Texts();
+    m_header.Add(EMimeHeaderLine(t.contentType, contentType));
     if (!transferEncoding.IsEmpty()) {
-        m_header.Add(EMimeHeaderLine(Chaine("Content-Transfer-Encoding"), transferEncoding));
+        m_header.Add(EMimeHeaderLine(t.transferEncoding, transferEncoding));
     } else if (!contentType.StartsWith("text", true)) {
-        m_header.Add(EMimeHeaderLine(Chaine("Content-Transfer-Encoding"), Chaine("binary")));
+        m_header.Add(EMimeHeaderLine(t.transferEncoding, t.binary));
     }
 }
 
