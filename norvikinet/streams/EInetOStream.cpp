@@ -7,6 +7,7 @@
 #include <norvikinet/resources/MessageIds.h>
 #include <norvikinet/streams/detail/LineBreaks.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -17,6 +18,14 @@
 #include <utility>
 
 namespace norvik {
+
+namespace {
+
+// The room a buffering scope's text starts with: a usual message head, within what the
+// allocator keeps at hand per thread.
+constexpr int kFirstHeldRoom = 1000;
+
+}  // namespace
 
 EInetOStream::EInetOStream(EInetEncodedBuffer::eType encoding) : m_encoding(encoding) {}
 
@@ -166,6 +175,10 @@ void EInetOStream::Send(const Chaine& text)
     if (m_depth > 0) {
         // Counted when the position is asked for: a server's response never is.
         BeginHold();
+        // A message comes in pieces (status line, header lines, body): room for a usual head
+        // at once, instead of growing the text through each piece.
+        if (m_pending.GetAllocLength() == 0)
+            m_pending.Reserve(std::max(text.GetLength(), kFirstHeldRoom));
         m_pending += text;
         EndHold(text[text.GetLength() - 1]);
         return;
