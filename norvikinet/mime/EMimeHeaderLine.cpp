@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace norvik {
 
 namespace {
@@ -52,10 +56,24 @@ bool WordHasControls(std::uint64_t word) noexcept
 
 bool EMimeHeaderLine::HasControls(std::string_view text) noexcept
 {
-    // Every name and value of every header passes here: 8 bytes at a time, the last word
-    // overlapping the one before it, or padded with zeros for a text shorter than a word.
+    // Every name and value of every header passes here: 16 or 8 bytes at a time, the last
+    // block overlapping the one before it, or padded with zeros for a text shorter than 8.
     const char* p = text.data();
     const std::size_t n = text.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        const auto block = [&](const char* q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
+            return _mm_movemask_epi8(hit) != 0;
+        };
+        for (std::size_t i = 0; i + 16 <= n; i += 16)
+            if (block(p + i)) return true;
+        return block(p + n - 16);
+    }
+#endif
     std::uint64_t word = 0;
     if (n < 8) {
         if (n != 0) std::memcpy(&word, p, n);
