@@ -5,6 +5,7 @@
 #include <norvikinet/streams/EInetOStream.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace norvik {
 
@@ -53,17 +54,16 @@ EMimeHeader& EMimeHeader::Add(const Chaine& line)
 
 EMimeHeader& EMimeHeader::Add(const Chaine& name, const Chaine& value)
 {
-    Chaine n = name;
-    EMimeHeaderLine::CleanString(n);
-    if (!n.IsEmpty()) Add(EMimeHeaderLine(n, value));
+    // The line cleans its name: a name empty after cleaning adds nothing.
+    EMimeHeaderLine line(name, value);
+    if (!line.Name().IsEmpty()) Add(std::move(line));
     return *this;
 }
 
 EMimeHeader& EMimeHeader::Add(const Chaine& name, const PTableau<Chaine>& values)
 {
-    Chaine n = name;
-    EMimeHeaderLine::CleanString(n);
-    if (!n.IsEmpty()) Add(EMimeHeaderLine(n, values));
+    EMimeHeaderLine line(name, values);
+    if (!line.Name().IsEmpty()) Add(std::move(line));
     return *this;
 }
 
