@@ -4,7 +4,10 @@
 #include <norvikinet/mime/detail/TextPieces.h>
 #include <norvikinet/streams/EInetOStream.h>
 
+#include <climits>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace norvik {
@@ -258,22 +261,44 @@ void EMimeHeader::SendTo(EInetOStream& out, unsigned long flags) const
 {
     if ((flags & kHeader) == 0) return;
     // The lines as one text, sent once: the same bytes as a Send of each line and of its line
-    // end (the line end is left out where the line's text already ends a line).
+    // end (the line end is left out where the line's text already ends a line). Measured
+    // first, then written straight into the text's buffer.
     const Chaine eol = out.EndOfLine();
+    const std::string_view e = eol.view();
     const auto skipped = [&](const EMimeHeaderLine& line) {
         return (flags & kNoContentLength) != 0 && line.Name().EqualsNoCase("Content-Length");
     };
-    int length = 0;
-    for (const EMimeHeaderLine& line : m_lines.Items())
-        if (!skipped(line)) length += line.TextLength() + eol.GetLength();
-    Chaine text;
-    text.Reserve(length);
+    std::size_t length = 0;
     for (const EMimeHeaderLine& line : m_lines.Items()) {
         if (skipped(line)) continue;
-        line.AppendText(text);
-        const char last = text[text.GetLength() - 1];
-        if (last != '\r' && last != '\n') text += eol;
+        const std::vector<Chaine>& values = line.Values().Items();
+        length += line.Name().view().size() + 2 + e.size();
+        for (const Chaine& v : values) length += v.view().size();
+        if (values.size() > 1) length += 2 * (values.size() - 1);
     }
+    if (length == 0) return;
+    if (length > INT_MAX) throw std::length_error("Chaine: text too long");
+    Chaine text;
+    char* const begin = text.GetBuffer(static_cast<int>(length));
+    char* p = begin;
+    const auto put = [&p](std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        p += piece.size();
+    };
+    for (const EMimeHeaderLine& line : m_lines.Items()) {
+        if (skipped(line)) continue;
+        put(line.Name().view());
+        put(": ");
+        bool first = true;
+        for (const Chaine& v : line.Values().Items()) {
+            if (!first) put("; ");
+            put(v.view());
+            first = false;
+        }
+        const char last = p[-1];  // never the buffer's start: ": " was written
+        if (last != '\r' && last != '\n') put(e);
+    }
+    text.ReleaseBuffer(static_cast<int>(p - begin));
     EInetOStreamUseBuffer buffer(out);
     out.Send(text);
 }
