@@ -286,7 +286,19 @@ EInetURL EHTTPHeader::Location() const
 void EHTTPHeader::SetLocation(const EInetURL& url)
 {
     // What storing EMimeHeaderLineLocation(url) would store: the URL's text as one element.
-    SetValue(NameOf<EMimeHeaderLineLocation>(), PTableau<Chaine>{url.AsChaine(false, false)});
+    // A server answers most requests with the same URL again: each thread keeps the table
+    // of the last one, which the header then shares.
+    struct Last {
+        Chaine text;
+        PTableau<Chaine> values;
+    };
+    thread_local Last last;
+    const Chaine text = url.AsChaine(false, false);
+    if (last.values.IsEmpty() || last.text != text) {
+        last.values = PTableau<Chaine>{text};
+        last.text = text;
+    }
+    SetValue(NameOf<EMimeHeaderLineLocation>(), last.values);
 }
 
 EInetURL EHTTPHeader::Referer() const

@@ -86,6 +86,15 @@ TEST(EHTTPHeaderTest, SettersReplaceTheFirstLineOrAppend)
         {"location keeps ';'", "",
          [](EHTTPHeader& h) { h.SetLocation(EInetURL(Chaine("http://h/p;jsessionid=1?a=b"))); },
          "Location: http://h/p;jsessionid=1?a=b\r\n"},
+        {"location replaced, then the first again", "Location: http://old/\r\n",
+         [](EHTTPHeader& h) {
+             h.SetLocation(EInetURL(Chaine("http://h/a")));
+             h.SetLocation(EInetURL(Chaine("http://h/b")));
+             EHTTPHeader other;
+             other.SetLocation(EInetURL(Chaine("http://h/a")));
+             h.Add(other.Get(Chaine("Location"), 0));
+         },
+         "Location: http://h/b\r\nLocation: http://h/a\r\n"},
         {"referer without credentials", "",
          [](EHTTPHeader& h) { h.SetReferer(EInetURL(Chaine("http://u:secret@h/page"))); },
          "Referer: http://h/page\r\n"},
