@@ -4,6 +4,8 @@
 #include <norvikinet/mime/ENTLMSession.h>
 #include <norvikinet/streams/EBase64.h>
 
+#include <utility>
+
 namespace norvik {
 
 namespace {
@@ -67,25 +69,51 @@ const Chaine& NameOf()
     return name;
 }
 
+// A line that a setter keeps made on its thread, and whether it is clean as SetValue would
+// store it: a name, and elements that cleaning leaves as they are.
+struct KeptLine {
+    EMimeHeaderLine line;
+    bool clean = false;
+
+    explicit KeptLine(EMimeHeaderLine made = EMimeHeaderLine()) : line(std::move(made))
+    {
+        clean = EMimeHeaderLine::IsClean(line.Name().view());
+        for (const Chaine& v : line.Values().Items())
+            clean = clean && EMimeHeaderLine::IsClean(v.view());
+    }
+};
+
+// Stores a kept line: a clean one is added as it stands when the header has no line of its
+// name yet, which is the line SetValue would add (the same name and elements, shared),
+// without cleaning it all again.
+void StoreKept(EHTTPHeader& header, const KeptLine& kept)
+{
+    if (kept.clean && !header.Exist(kept.line.Name())) {
+        header.Add(kept.line);
+        return;
+    }
+    header.SetValue(kept.line.Name(), kept.line.Values());
+}
+
 // The line a setter stored last on this thread, for the value it was made of: a server gives
 // most lines the same value again (Connection: close), or again within one second (the
 // dates), and a header that stores the kept line shares its name and elements.
 template <class Line>
-const EMimeHeaderLine& LineOf(const Chaine& value)
+const KeptLine& LineOf(const Chaine& value)
 {
     struct Last {
         bool made = false;
         Chaine value;
-        EMimeHeaderLine line;
+        KeptLine kept;
     };
     thread_local Last last;
     if (!last.made || last.value != value) {
         last.made = false;
-        last.line = EMimeHeaderLine(NameOf<Line>(), value);
+        last.kept = KeptLine(EMimeHeaderLine(NameOf<Line>(), value));
         last.value = value;
         last.made = true;
     }
-    return last.line;
+    return last.kept;
 }
 
 }  // namespace
@@ -233,7 +261,7 @@ Chaine EHTTPHeader::Connection() const
 void EHTTPHeader::SetConnection(const Chaine& value)
 {
     // What storing the typed line would store (the value split and cleaned the same way).
-    Store(LineOf<EMimeHeaderLineConnection>(value));
+    StoreKept(*this, LineOf<EMimeHeaderLineConnection>(value));
 }
 
 Chaine EHTTPHeader::ContentEncoding() const
@@ -384,7 +412,7 @@ ETimeStamp EHTTPHeader::Date() const
 void EHTTPHeader::SetDate(const ETimeStamp& stamp)
 {
     // What storing EMimeHeaderLineDate(stamp) would store: the date's text as the value.
-    Store(LineOf<EMimeHeaderLineDate>(EMimeHeaderLineDateBase::Text(stamp)));
+    StoreKept(*this, LineOf<EMimeHeaderLineDate>(EMimeHeaderLineDateBase::Text(stamp)));
 }
 
 void EHTTPHeader::SetDate()
@@ -399,7 +427,7 @@ ETimeStamp EHTTPHeader::Expires() const
 
 void EHTTPHeader::SetExpires(const ETimeStamp& stamp)
 {
-    Store(LineOf<EMimeHeaderLineExpires>(EMimeHeaderLineDateBase::Text(stamp)));
+    StoreKept(*this, LineOf<EMimeHeaderLineExpires>(EMimeHeaderLineDateBase::Text(stamp)));
 }
 
 void EHTTPHeader::SetExpired()
@@ -466,18 +494,18 @@ void EHTTPHeader::SetNoCache()
 {
     // The same two lines every time (every server response has them): each thread keeps
     // them made.
-    thread_local const EMimeHeaderLinePragma pragma = [] {
+    thread_local const KeptLine pragma = [] {
         EMimeHeaderLinePragma line;
         line.SetNoCache();
-        return line;
+        return KeptLine(line);
     }();
-    thread_local const EMimeHeaderLineCacheControl cache = [] {
+    thread_local const KeptLine cache = [] {
         EMimeHeaderLineCacheControl line;
         line.SetNoCache();
-        return line;
+        return KeptLine(line);
     }();
-    Store(pragma);
-    Store(cache);
+    StoreKept(*this, pragma);
+    StoreKept(*this, cache);
 }
 
 // Challenges
