@@ -250,12 +250,24 @@ TEST(EHTTPServerPageNodeTest, PathRule)
         const char* key;
         bool below;
     } cases[] = {
-        {"/a/b", "/a", true},        {"/a", "/a/", true},
-        {"/A/B", "/a\\b", true},     {"/ab", "/a", false},
-        {"/", "/a", false},          {"/x", "", true},
-        {"/x", "/", true},           {"/a/./b/../c", "/a/c", true},
-        {"/../../a", "/a", true},    {"\\\\h\\s", "/h/s", false},
-        {"/h/s", "\\\\h\\s", false}, {"d:\\x", "D:\\", true},
+        {"/a/b", "/a", true},
+        {"/a", "/a/", true},
+        {"/A/B", "/a\\b", true},
+        {"/ab", "/a", false},
+        {"/", "/a", false},
+        {"/x", "", true},
+        {"/x", "/", true},
+        {"/a/./b/../c", "/a/c", true},
+        {"/../../a", "/a", true},
+        {"\\\\h\\s", "/h/s", false},
+        {"/h/s", "\\\\h\\s", false},
+        {"d:\\x", "D:\\", true},
+        // Deep paths, and ".." taking components away across the first eight.
+        {"/1/2/3/4/5/6/7/8/9/10/11", "/1/2/3/4/5/6/7/8/9/10", true},
+        {"/1/2/3/4/5/6/7/8/9/10/11", "/1/2/3/4/5/6/7/8/9/x", false},
+        {"/1/2/3/4/5/6/7/8/9/10/../../../../x", "/1/2/3/4/5/6/x", true},
+        {"/1/2/3/4/5/6/7/x/y", "/1/2/3/4/5/6/7/8/9/../../x", true},
+        {"/1/2/3/4/5/6/7/8", "/1/2/3/4/5/6/7/8/9", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " under " + c.key);
