@@ -78,6 +78,7 @@ bool HasMultipartType(const EMimeHeader& header)
 
 EMimeDoc::EMimeDoc(bool httpHeader) : m_httpHeader(httpHeader)
 {
+    m_parts.reserve(2);  // the header and the one part of most documents
     m_parts.push_back(sPartInfo{true, nullptr});
     Reset(false);
 }
