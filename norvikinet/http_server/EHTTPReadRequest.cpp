@@ -11,6 +11,26 @@
 
 namespace norvik {
 
+namespace {
+
+// The method as a Chaine: the usual ones kept made per thread and shared, instead of a new
+// text for every request.
+Chaine MethodText(std::string_view method)
+{
+    struct Usual {
+        Chaine get{"GET"};
+        Chaine post{"POST"};
+        Chaine head{"HEAD"};
+    };
+    thread_local const Usual usual;
+    if (method == "GET") return usual.get;
+    if (method == "POST") return usual.post;
+    if (method == "HEAD") return usual.head;
+    return Chaine(method);
+}
+
+}  // namespace
+
 EHTTPReadRequest::ExceptionBadRequest::ExceptionBadRequest()
     : EInetHTTPException(0, LibraryModule())
 {
@@ -105,7 +125,7 @@ void EHTTPReadRequest::ExtractRequestLine()
         start = space + 1;
     }
     if (count < 2) throw ExceptionBadRequest();
-    m_method = Chaine(parts[0]);
+    m_method = MethodText(parts[0]);
     m_uri = Chaine(parts[1]);
     if (count == 3) {
         const auto is = [&](std::string_view name) {
