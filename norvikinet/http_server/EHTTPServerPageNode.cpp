@@ -59,7 +59,8 @@ bool EHTTPServerPageNode::CNodeSession::SetURL(const EInetURL& url, const Chaine
         m_notFound = url;
         return false;
     }
-    m_pageSession = std::make_unique<IHTTPServerPage::CManagedSession>(*page);
+    m_pageSession.reset();
+    m_pageSession.emplace(*page);
     IHTTPServerPage::IPageSession* s = *m_pageSession;
     if (s == nullptr) return false;
     if (!s->SetURL(url, method) || s->IsInError()) {

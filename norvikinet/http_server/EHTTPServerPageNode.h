@@ -14,6 +14,7 @@
 #include <norvikinet/url/EInetURL.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,7 +81,8 @@ public:
         const EHTTPServerPageNode& m_node;
         std::vector<std::unique_ptr<IHTTPServerFilter::CManagedSession>> m_filterSessions;
         IHTTPServerFilter::IPageSession* m_failing = nullptr;
-        std::unique_ptr<IHTTPServerPage::CManagedSession> m_pageSession;
+        // In place: every request has one.
+        std::optional<IHTTPServerPage::CManagedSession> m_pageSession;
         EInetURL m_notFound;
     };
 
