@@ -271,6 +271,26 @@ TEST(EMimeHeaderTest, WritingUsesTheStreamsLineEnd)
     }
 }
 
+TEST(EMimeHeaderTest, PartsOfOneTypeKeepTheirOwnHeaders)
+{
+    // Parts made one after another with the same type and encoding start from the same
+    // lines; a change to one part's header is that part's alone, before and after.
+    EMimePartBuffer first(Chaine("1"), Chaine("text/plain"), Chaine());
+    first.Header().Add(Chaine("X-First: 1"));
+    first.Header().SetValue(Chaine("Content-Type"), Chaine("text/html"));
+    EMimePartBuffer second(Chaine("2"), Chaine("text/plain"), Chaine());
+    EMimePartBuffer other(Chaine("3"), Chaine("image/png"), Chaine());
+    EMimePartBuffer third(Chaine("4"), Chaine("text/plain"), Chaine());
+    third.Header().Remove(Chaine("Content-Type"));
+    const EMimePartBuffer fourth(Chaine("5"), Chaine("text/plain"), Chaine());
+    EXPECT_EQ(first.Header().AsChaine().ToStdString(), "Content-Type: text/html\r\nX-First: 1\r\n");
+    EXPECT_EQ(second.Header().AsChaine().ToStdString(), "Content-Type: text/plain\r\n");
+    EXPECT_EQ(other.Header().AsChaine().ToStdString(),
+              "Content-Type: image/png\r\nContent-Transfer-Encoding: binary\r\n");
+    EXPECT_EQ(third.Header().AsChaine().ToStdString(), "");
+    EXPECT_EQ(fourth.Header().AsChaine().ToStdString(), "Content-Type: text/plain\r\n");
+}
+
 TEST(EMimeHeaderTest, BufferParts)
 {
     struct Case {
