@@ -210,7 +210,8 @@ TEST(EHTTPServerLogTest, ConcurrentAppendsNeverInterleave)
 }
 
 // Records are whole writes: a process killed while appending leaves every earlier record
-// whole and nothing half-written after them.
+// whole. Only the one being written may be cut: the kernel ends a write to a file early, between
+// two pages, for a fatal signal.
 TEST(EHTTPServerLogTest, AWriterKilledMidRecordLeavesWholeRecords)
 {
     ScratchDir dir;
@@ -234,8 +235,23 @@ TEST(EHTTPServerLogTest, AWriterKilledMidRecordLeavesWholeRecords)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_GE(seen, 50u);
     const std::string text = ScratchDir::Read(path);
-    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-    const auto lines = Lines(text);
+    auto lines = Lines(text);
+    const bool cut = text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0;
+    if (cut) {
+        // The beginning of a record like the others (their dates may differ), nothing else.
+        const std::string last = lines.back();
+        lines.pop_back();
+        ASSERT_FALSE(lines.empty());
+        const std::string& whole = lines.back();
+        const std::size_t a = last.find(','), b = whole.find(',');
+        if (a == std::string::npos) {
+            EXPECT_EQ(last.find_first_not_of("0123456789TZ"), std::string::npos) << last;
+        } else {
+            ASSERT_NE(b, std::string::npos);
+            EXPECT_EQ(whole.compare(b, last.size() - a, last, a), 0) << last;
+        }
+    }
+    ASSERT_GE(lines.size() + 1, seen);  // nothing seen before the kill was lost
     for (std::size_t i = 2; i < lines.size(); ++i) {
         ASSERT_TRUE(std::regex_match(lines[i], kRecord)) << i;
     }
