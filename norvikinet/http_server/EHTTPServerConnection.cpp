@@ -274,7 +274,9 @@ void EHTTPServer::CThreadConnection::ExitInstance()
             if (n == 0) break;
             drained += n;
         }
-        platform::SetLinger(m_socket, static_cast<int>(kDefaultCloseWaitSeconds));
+        // No lingering: the kernel sends what is left, then the end, after the close as it
+        // would during a lingering one, but the thread is free at once instead of waiting
+        // until the client has read it all.
         platform::CloseSocket(m_socket);
         m_socket = platform::kNoSocket;
     }

@@ -72,6 +72,32 @@ public:
     CSessionBase* AllocSession() override { return new Session(this); }
 };
 
+// Answers kBigAnswerBytes of a repeating pattern: more than a client with small buffers takes
+// in before it reads.
+constexpr std::size_t kBigAnswerBytes = 512 * 1024;
+std::string BigAnswer()
+{
+    std::string text(kBigAnswerBytes, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
+class BigPage : public EHTTPServerPageBase {
+public:
+    BigPage() : EHTTPServerPageBase("GET") {}
+    class Session : public CSessionBase {
+    public:
+        explicit Session(BigPage* page) : CSessionBase(*page) {}
+        void SendPage(EHTTPSendResponse& response) override
+        {
+            const std::string text = BigAnswer();
+            response.Doc().AddData(Chaine(text.data(), static_cast<int>(text.size())),
+                                   "application/octet-stream", "");
+            response.SendAll();
+        }
+    };
+    CSessionBase* AllocSession() override { return new Session(this); }
+};
+
 // Answers how many requests its thread has served so far, this one included: above 1, the
 // thread served an earlier connection.
 class ThreadNotingPage : public EHTTPServerPageBase {
@@ -438,6 +464,28 @@ TEST_F(ServerTest, ClosingWaitsForTheClientOnlyWhenItMayStillSend)
         EXPECT_EQ(freed, c.freedAtOnce);
         ::close(fd);
     }
+}
+
+TEST_F(ServerTest, AnAnswerStillOnItsWayWhenTheWorkerEndsArrivesWhole)
+{
+    server->SetPageHandler(EInetURL("/big"), new BigPage, true);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    // A client that buffers little and reads late: most of the answer is still in the
+    // server's kernel when the worker closes.
+    const int small = 32 * 1024;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    std::string answer;
+    ASSERT_TRUE(test::RunClient([&] {
+        if (ConnectSocketTo(fd, port)) test::SendText(fd, "GET /big HTTP/1.0\r\n\r\n");
+    }));
+    // The close hands the rest to the kernel: the thread does not wait for the client.
+    EXPECT_TRUE(test::PumpUntil([&] { return server->WorkerCount() == 0; }, 10s))
+        << "the worker waits until the client has read the answer";
+    ASSERT_TRUE(test::RunClient([&] { answer = test::ReceiveAll(fd, 10); }));
+    ::close(fd);
+    EXPECT_EQ(StatusOf(answer), 200);
+    EXPECT_TRUE(BodyOf(answer) == BigAnswer()) << "answer of " << answer.size() << " bytes";
 }
 
 TEST_F(ServerTest, StopWaitsForAWorkerStillReading)
