@@ -317,16 +317,20 @@ void EHTTPHeader::SetLocation(const EInetURL& url)
     // A server answers most requests with the same URL again: each thread keeps the table
     // of the last one, which the header then shares.
     struct Last {
+        bool made = false;
         Chaine text;
-        PTableau<Chaine> values;
+        KeptLine kept;
     };
     thread_local Last last;
     const Chaine text = url.AsChaine(false, false);
-    if (last.values.IsEmpty() || last.text != text) {
-        last.values = PTableau<Chaine>{text};
+    if (!last.made || last.text != text) {
+        last.made = false;
+        last.kept =
+            KeptLine(EMimeHeaderLine(NameOf<EMimeHeaderLineLocation>(), PTableau<Chaine>{text}));
         last.text = text;
+        last.made = true;
     }
-    SetValue(NameOf<EMimeHeaderLineLocation>(), last.values);
+    StoreKept(*this, last.kept);
 }
 
 EInetURL EHTTPHeader::Referer() const
