@@ -14,6 +14,9 @@ namespace norvik {
 
 namespace {
 
+// The largest buffer that SendTo keeps for the next header, per thread.
+constexpr int kKeptScratch = 4096;
+
 PTableau<Chaine> CutLines(const Chaine& text)
 {
     PTableau<Chaine> pieces;
@@ -278,7 +281,11 @@ void EMimeHeader::SendTo(EInetOStream& out, unsigned long flags) const
     }
     if (length == 0) return;
     if (length > INT_MAX) throw std::length_error("Chaine: text too long");
-    Chaine text;
+    // Written into a text each thread keeps for it: the stream copies what it is sent, so
+    // the buffer is free again at the next header (were it kept, GetBuffer would unshare).
+    thread_local Chaine scratch;
+    Chaine& text = scratch;
+    text.Empty();
     char* const begin = text.GetBuffer(static_cast<int>(length));
     char* p = begin;
     const auto put = [&p](std::string_view piece) {
@@ -299,8 +306,12 @@ void EMimeHeader::SendTo(EInetOStream& out, unsigned long flags) const
         if (last != '\r' && last != '\n') put(e);
     }
     text.ReleaseBuffer(static_cast<int>(p - begin));
-    EInetOStreamUseBuffer buffer(out);
-    out.Send(text);
+    {
+        EInetOStreamUseBuffer buffer(out);
+        out.Send(text);
+    }
+    // A rare large header gives its buffer back.
+    if (text.GetAllocLength() > kKeptScratch) text = Chaine();
 }
 
 }  // namespace norvik
