@@ -29,6 +29,14 @@ Chaine MethodText(std::string_view method)
     return Chaine(method);
 }
 
+// Takes `count` bytes of a line end from `input` into a text each thread keeps, which the
+// stream fills again each time: dropped without a new text for each line.
+void DropLineEnd(EInetIStream& input, unsigned int count)
+{
+    thread_local Chaine dropped;
+    input.Extract(count, dropped);
+}
+
 }  // namespace
 
 EHTTPReadRequest::ExceptionBadRequest::ExceptionBadRequest()
@@ -89,13 +97,13 @@ Chaine EHTTPReadRequest::ExtractNextLine()
     }
     const Chaine line = m_input.Extract(static_cast<unsigned int>(end));
     if (m_input.Content()[0] == '\n') {
-        m_input.Extract(1);
+        DropLineEnd(m_input, 1);
     } else {
         // A carriage return: a line feed after it belongs to the same line end.
         while (m_input.ContentLength() < 2) {
             if (!ReceiveWait(m_input, m_wait)) break;
         }
-        m_input.Extract(m_input.ContentLength() >= 2 && m_input.Content()[1] == '\n' ? 2 : 1);
+        DropLineEnd(m_input, m_input.ContentLength() >= 2 && m_input.Content()[1] == '\n' ? 2 : 1);
     }
     return line;
 }
