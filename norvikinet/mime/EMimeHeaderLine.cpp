@@ -130,12 +130,50 @@ Chaine EMimeHeaderLine::Cleaned(std::string_view text)
     return Chaine(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
+namespace {
+
+// A header name read from a line as it stands: the names that requests and responses carry
+// most are kept made per thread and shared when the bytes are the same, instead of a new
+// text for each line read.
+Chaine ReadName(std::string_view name)
+{
+    static constexpr std::string_view kUsual[] = {
+        "Host",
+        "User-Agent",
+        "Accept",
+        "Accept-Language",
+        "Accept-Encoding",
+        "Connection",
+        "Content-Type",
+        "Content-Length",
+        "Referer",
+        "Cookie",
+        "Origin",
+        "Cache-Control",
+        "Pragma",
+        "Authorization",
+        "Upgrade-Insecure-Requests",
+        "If-Modified-Since",
+    };
+    constexpr std::size_t kCount = sizeof kUsual / sizeof kUsual[0];
+    thread_local Chaine made[kCount];
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (name.size() != kUsual[i].size() || name != kUsual[i]) continue;
+        if (made[i].IsEmpty()) made[i] = Chaine(kUsual[i]);
+        return made[i];
+    }
+    return Chaine(name);
+}
+
+}  // namespace
+
 void EMimeHeaderLine::Build(const Chaine& line)
 {
     // The name before the first ':' and the value after it, each cut from the line.
     const std::string_view v = line.view();
     const std::size_t colon = v.find(':');
-    m_name = Cleaned(v.substr(0, colon));
+    const std::string_view name = v.substr(0, colon);
+    m_name = IsClean(name) ? ReadName(name) : Cleaned(name);
     m_values.RemoveAll();
     if (colon != std::string_view::npos) AddPieces(v.substr(colon + 1), nullptr);
 }

@@ -61,6 +61,32 @@ TEST(EMimeHeaderLineTest, IsCleanFindsEveryTabCrAndLf)
     EXPECT_FALSE(EMimeHeaderLine::IsClean("a "));
 }
 
+TEST(EMimeHeaderLineTest, NamesReadAsWritten)
+{
+    // The usual names and any other, in any case, come out byte for byte as written (but
+    // for the spaces cleaning takes away), whichever was read before on the thread.
+    const struct {
+        const char* raw;
+        const char* name;
+    } cases[] = {
+        {"Host: a", "Host"},
+        {"host: a", "host"},
+        {"HOST: a", "HOST"},
+        {"Hos: a", "Hos"},
+        {"Hostx: a", "Hostx"},
+        {" Content-Length : 5", "Content-Length"},
+        {"Content-Length\t: 5", "Content-Length"},
+        {"User-Agent:x", "User-Agent"},
+        {"Upgrade-Insecure-Requests: 1", "Upgrade-Insecure-Requests"},
+        {"Host: b", "Host"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const EMimeHeaderLine line{Chaine(c.raw)};
+        EXPECT_EQ(line.Name().ToStdString(), c.name);
+    }
+}
+
 TEST(EMimeHeaderLineTest, ParsesRawLines)
 {
     struct Case {
