@@ -667,9 +667,42 @@ std::tm ETimeStamp::ToTm(const ETimeZone& zone) const noexcept
 Chaine ETimeStamp::Format(std::string_view pattern, const ETimeZone& zone) const
 {
     if (IsNull()) return Chaine();
+    // The two quick forms show whole seconds: in a fixed zone, one second gives one text.
+    // Each thread keeps the last of each (every server response and log record writes them).
+    const int quickForm = pattern == kFormatRFC1123 ? 0 : pattern == kFormatISO8601Basic ? 1 : -1;
+    struct Last {
+        bool made = false;
+        std::int64_t second = 0;
+        int offset = 0;
+        char name[16] = {};
+        std::size_t nameLength = 0;
+        Chaine text;
+    };
+    thread_local Last last[2];
+    const std::string_view name = zone.FixedName();
+    const bool keep = quickForm >= 0 && !zone.IsLocal() && name.size() <= sizeof last[0].name;
+    const std::int64_t second = FloorDiv(m_ticks, kTicksPerSecond);
+    if (keep) {
+        const Last& l = last[quickForm];
+        if (l.made && l.second == second && l.offset == zone.OffsetSeconds(*this) &&
+            std::string_view(l.name, l.nameLength) == name)
+            return l.text;
+    }
     const sFields f = Fields(zone);
     Chaine quick;
-    if (FormatQuick(pattern, f, zone, quick)) return quick;
+    if (FormatQuick(pattern, f, zone, quick)) {
+        if (keep) {
+            Last& l = last[quickForm];
+            l.made = false;
+            l.text = quick;
+            l.second = second;
+            l.offset = f.offsetSeconds;
+            std::memcpy(l.name, name.data(), name.size());
+            l.nameLength = name.size();
+            l.made = true;
+        }
+        return quick;
+    }
     TextOut out;
     const std::size_t n = pattern.size();
     std::size_t i = 0;

@@ -130,6 +130,34 @@ TEST(ETimeStampTest, TheServerFormsMatchTheirPatternLetters)
     }
 }
 
+TEST(ETimeStampTest, TheServerFormsWithinOneSecondFollowTheirZone)
+{
+    // The same second in zones that differ by name or offset only, the two forms in turn,
+    // then the next second: each text is the general writer's, whatever came before it.
+    const ETimeStamp base = Utc(2026, 12, 24, 13, 45, 59, 100);
+    const ETimeStamp stamps[] = {base, base + ETimeSpan::Milliseconds(899), base,
+                                 base + ETimeSpan::Milliseconds(900), base};
+    const ETimeZone zones[] = {ETimeZone::GMT(),           ETimeZone::UTC(),
+                               ETimeZone::Fixed(0),        ETimeZone::Fixed(3600),
+                               ETimeZone::Fixed(7200),     ETimeZone::Fixed(3600, "CET"),
+                               ETimeZone::Fixed(0, "GMT"), ETimeZone::Fixed(3600, "X"),
+                               ETimeZone::Fixed(7200, "X")};
+    for (const ETimeStamp& at : stamps) {
+        for (const ETimeZone& zone : zones) {
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(at.Format("yyyy-MM-dd hh:mm:ss.nnn", ETimeZone::UTC()).ToStdString() +
+                             " " + zone.Name(at).ToStdString());
+                EXPECT_EQ(at.Format(ETimeStamp::kFormatRFC1123, zone).ToStdString(),
+                          at.Format("ddd, dd MMM yyyy ", zone).ToStdString() +
+                              at.Format("hh:mm:ss Z", zone).ToStdString());
+                EXPECT_EQ(at.Format(ETimeStamp::kFormatISO8601Basic, zone).ToStdString(),
+                          at.Format("yyyyMMdd'T'", zone).ToStdString() +
+                              at.Format("hhmmssz", zone).ToStdString());
+            }
+        }
+    }
+}
+
 TEST(ETimeStampTest, PatternLetters)
 {
     // 2005-03-04 07:08:09.0123456 UTC, a Friday: every field has a leading zero to show.
