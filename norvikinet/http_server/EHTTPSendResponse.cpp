@@ -157,9 +157,28 @@ void EHTTPSendResponse::AddTesselServer()
 void EHTTPSendResponse::SendResponse(EInetOStream* stream) const
 {
     if (Version() == EHTTP::HTTP09) return;
-    Chaine line = m_status.AsChaine();
-    line += "\r\n";
-    OutStream(stream).Send(line);
+    // The line depends on the code, version and reason alone, and a server sends the same
+    // one again and again: each thread keeps the last one made.
+    struct Last {
+        bool made = false;
+        EHTTPStatusLine::StatusCode code = EHTTPStatusLine::NoCode;
+        EHTTP::Version version = EHTTP::HTTP11;
+        Chaine reason;
+        Chaine line;
+    };
+    thread_local Last last;
+    if (!last.made || last.code != m_status.Code() || last.version != m_status.Version() ||
+        last.reason != m_status.Msg()) {
+        last.made = false;
+        Chaine line = m_status.AsChaine();
+        line += "\r\n";
+        last.line = line;
+        last.code = m_status.Code();
+        last.version = m_status.Version();
+        last.reason = m_status.Msg();
+        last.made = true;
+    }
+    OutStream(stream).Send(last.line);
 }
 
 void EHTTPSendResponse::SendHeader(EInetOStream* stream) const
