@@ -114,6 +114,45 @@ TEST(EHTTPServerLogTest, RecordFields)
     }
 }
 
+TEST(EHTTPServerLogTest, LongFieldsKeepEveryByteAndEscapeEverySpecialOne)
+{
+    // Fields around and past 16 bytes, with a quote, CR, LF or CR LF at each place among
+    // bytes above 127 and just above '"': the record holds the field as the rule says.
+    const auto expected = [](const std::string& field) {
+        std::string out = "\"";
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            const char c = field[i];
+            if (c == '\r' && i + 1 < field.size() && field[i + 1] == '\n') ++i;
+            if (c == '\r' || c == '\n') {
+                out += ' ';
+            } else {
+                if (c == '"') out += '"';
+                out += c;
+            }
+        }
+        return out + "\"";
+    };
+    const std::string fill(
+        "#\xe9"
+        "a\xff"
+        "$b",
+        6);
+    for (std::size_t n = 1; n <= 40; ++n) {
+        std::string plain;
+        for (std::size_t i = 0; i < n; ++i) plain += fill[i % fill.size()];
+        for (const std::string special : {"\"", "\r", "\n", "\r\n"}) {
+            for (std::size_t at = 0; at < n; ++at) {
+                const std::string field = plain.substr(0, at) + special + plain.substr(at);
+                SCOPED_TRACE(std::to_string(n) + " " + std::to_string(at));
+                EXPECT_EQ(EHTTPServerLog::FormatRecord("D", EHTTPServerLog::RequestOk, "1.2.3.4",
+                                                       "h", "GET", Chaine(field), "")
+                              .ToStdString(),
+                          "D,O,1.2.3.4,\"h\",\"GET\"," + expected(field) + "\r\n");
+            }
+        }
+    }
+}
+
 TEST(EHTTPServerLogTest, FolderNamesAreCleaned)
 {
     const struct {
