@@ -23,6 +23,8 @@ namespace norvik {
 namespace {
 
 constexpr unsigned int kFileMode = 0600;
+// The largest record buffer a thread keeps for the next record.
+constexpr int kKeptRecordRoom = 8192;
 // The application's title string, when the application information has no name.
 constexpr unsigned int kAppTitleStringId = 57344;
 
@@ -168,7 +170,12 @@ Chaine EHTTPServerLog::FormatRecord(const Chaine& date, RequestType type, const 
                                   uri.GetLength() + message.GetLength()) +
                            24;
     if (most > INT_MAX) throw std::length_error("Chaine: text too long");
-    Chaine record;
+    // In a text each thread keeps: the caller writes the record and lets go of it, and the
+    // next record fills the same buffer (a record still held gets a buffer of its own).
+    thread_local Chaine kept;
+    if (kept.GetAllocLength() > kKeptRecordRoom) kept = Chaine();
+    Chaine& record = kept;
+    record.Empty();
     char* const begin = record.GetBuffer(static_cast<int>(most));
     char* p = PutField(begin, date.view(), false);
     *p++ = ',';

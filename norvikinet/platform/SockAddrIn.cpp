@@ -35,7 +35,15 @@ void SetIPv4(sockaddr_in& address, unsigned char a, unsigned char b, unsigned ch
 
 Chaine DottedAddressOf(const sockaddr_in& address)
 {
-    // Every log record writes one: the digits by hand, not through a format.
+    // Every log record writes one, mostly of the same client as the record before: each
+    // thread keeps its last text; the digits are written by hand, not through a format.
+    struct Last {
+        bool made = false;
+        std::uint32_t address = 0;
+        Chaine text;
+    };
+    thread_local Last last;
+    if (last.made && last.address == address.sin_addr.s_addr) return last.text;
     unsigned char o[4];
     std::memcpy(o, &address.sin_addr.s_addr, 4);
     char text[16];
@@ -47,7 +55,11 @@ Chaine DottedAddressOf(const sockaddr_in& address)
         *p++ = static_cast<char>('0' + v % 10);
         if (i < 3) *p++ = '.';
     }
-    return Chaine(text, static_cast<int>(p - text));
+    last.made = false;
+    last.text = Chaine(text, static_cast<int>(p - text));
+    last.address = address.sin_addr.s_addr;
+    last.made = true;
+    return last.text;
 }
 
 }  // namespace norvik::platform
