@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <stdexcept>
@@ -20,7 +21,9 @@ namespace detail {
 
 // PTableau's shared storage: a vector with an atomic count. Unlike shared_ptr::use_count, the
 // count is read with acquire order, so a copy that finds itself alone before writing also
-// sees the other threads' last reads of the storage finished.
+// sees the other threads' last reads of the storage finished. Small storages given back are
+// kept a while by the thread that let go of them, for its next tables: the tables of header
+// lines come and go with every message, two allocations each.
 template <class T>
 class SharedVector {
 public:
@@ -30,6 +33,26 @@ public:
     {
         SharedVector s;
         s.m_rep = new Rep{std::vector<T>(std::forward<Args>(args)...)};
+        return s;
+    }
+    /// An empty storage, kept or new.
+    static SharedVector MakeEmpty()
+    {
+        SharedVector s;
+        s.m_rep = Take();
+        if (s.m_rep == nullptr) s.m_rep = new Rep{};
+        return s;
+    }
+    /// A storage holding a copy of `items`, kept or new.
+    static SharedVector MakeCopy(const std::vector<T>& items)
+    {
+        SharedVector s;
+        s.m_rep = Take();
+        if (s.m_rep == nullptr) {
+            s.m_rep = new Rep{std::vector<T>(items)};
+        } else {
+            s.m_rep->items = items;  // on failure the storage goes with `s`
+        }
         return s;
     }
     SharedVector(const SharedVector& o) noexcept : m_rep(o.m_rep)
@@ -53,7 +76,7 @@ public:
     }
     void reset() noexcept
     {
-        if (m_rep && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_rep;
+        if (m_rep && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Recycle(m_rep);
         m_rep = nullptr;
     }
     friend bool operator==(const SharedVector& a, const SharedVector& b) noexcept
@@ -66,6 +89,58 @@ private:
         std::vector<T> items;
         std::atomic<long> refs{1};
     };
+
+    // The storages a thread keeps: at most kKept, of at most kLargestKept elements' room.
+    static constexpr std::size_t kKept = 16;
+    static constexpr std::size_t kLargestKept = 16;
+    enum class SpareState : unsigned char { kUnmade, kAlive, kGone };
+    static SpareState& State() noexcept
+    {
+        static thread_local SpareState state = SpareState::kUnmade;
+        return state;
+    }
+    struct Spare {
+        Rep* reps[kKept];
+        std::size_t count = 0;
+        Spare() noexcept { State() = SpareState::kAlive; }
+        ~Spare()
+        {
+            State() = SpareState::kGone;  // a table let go of later is deleted at once
+            while (count > 0) delete reps[--count];
+        }
+        Spare(const Spare&) = delete;
+        Spare& operator=(const Spare&) = delete;
+    };
+    // This thread's spares; null once the thread's objects are being destroyed.
+    static Spare* Spares() noexcept
+    {
+        if (State() == SpareState::kGone) return nullptr;
+        static thread_local Spare spare;
+        return &spare;
+    }
+    static Rep* Take() noexcept
+    {
+        Spare* s = Spares();
+        if (s == nullptr || s->count == 0) return nullptr;
+        Rep* r = s->reps[--s->count];
+        r->refs.store(1, std::memory_order_relaxed);
+        return r;
+    }
+    static void Recycle(Rep* r) noexcept
+    {
+        if (r->items.capacity() > kLargestKept) {
+            delete r;
+            return;
+        }
+        r->items.clear();  // may give back tables held by the elements first
+        Spare* s = Spares();
+        if (s == nullptr || s->count == kKept) {
+            delete r;
+            return;
+        }
+        s->reps[s->count++] = r;
+    }
+
     Rep* m_rep = nullptr;
 };
 
@@ -157,9 +232,9 @@ public:
     std::vector<T>& Mutable()
     {
         if (!m_data) {
-            m_data = detail::SharedVector<T>::Make();
+            m_data = detail::SharedVector<T>::MakeEmpty();
         } else if (m_data.use_count() > 1) {
-            m_data = detail::SharedVector<T>::Make(*m_data);
+            m_data = detail::SharedVector<T>::MakeCopy(*m_data);
         }
         return *m_data;
     }

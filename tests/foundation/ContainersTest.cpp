@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,6 +31,82 @@ template <class Set>
 std::vector<typename std::decay_t<decltype(std::declval<Set>()[0])>> Items(const Set& s)
 {
     return {s.begin(), s.end()};
+}
+
+TEST(ContainersTest, PTableauStorageGivenBackIsUsedAgainWholeAndEmpty)
+{
+    // Tables come and go in every order and size (within and beyond the storages a thread
+    // keeps), nested ones let go of many at once, copies unshared: each holds exactly what
+    // was put in it, whatever storage it was given.
+    std::mt19937 rng(7);
+    std::vector<PTableau<Chaine>> live;
+    std::vector<std::vector<std::string>> expected;
+    for (int step = 0; step < 3000; ++step) {
+        const unsigned what = rng() % 4;
+        if (what == 0 && !live.empty()) {
+            const std::size_t i = rng() % live.size();
+            live.erase(live.begin() + static_cast<long>(i));
+            expected.erase(expected.begin() + static_cast<long>(i));
+        } else if (what == 1 && !live.empty()) {
+            const std::size_t i = rng() % live.size();
+            PTableau<Chaine> copy = live[i];
+            copy.Add(Chaine("copied"));  // unshares
+            live.push_back(copy);
+            expected.push_back(expected[i]);
+            expected.back().push_back("copied");
+        } else {
+            PTableau<Chaine> t;
+            std::vector<std::string> e;
+            const unsigned n = rng() % (rng() % 8 ? 4 : 40);
+            for (unsigned k = 0; k < n; ++k) {
+                const std::string text = std::to_string(step) + "/" + std::to_string(k);
+                t.Add(Chaine(text));
+                e.push_back(text);
+            }
+            live.push_back(t);
+            expected.push_back(e);
+        }
+        if (live.size() > 60) {
+            live.clear();
+            expected.clear();
+        }
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            ASSERT_EQ(static_cast<std::size_t>(live[i].GetSize()), expected[i].size()) << step;
+            for (std::size_t k = 0; k < expected[i].size(); ++k)
+                ASSERT_EQ(live[i][static_cast<int>(k)].ToStdString(), expected[i][k]) << step;
+        }
+    }
+    // Tables of tables: letting go of the outer one gives back all the inner ones at once.
+    for (int round = 0; round < 3; ++round) {
+        PTableau<PTableau<Chaine>> outer;
+        for (int i = 0; i < 40; ++i) outer.Add(PTableau<Chaine>{Chaine(std::to_string(i))});
+        PTableau<PTableau<Chaine>> copy = outer;
+        copy.Add(PTableau<Chaine>{});
+        EXPECT_EQ(outer.GetSize(), 40);
+        EXPECT_EQ(outer[39][0], "39");
+    }
+}
+
+TEST(ContainersTest, PTableauLetGoOfOnAnotherThreadOrAtThreadExit)
+{
+    // A table made on one thread and let go of on another; and a table of a thread's own
+    // let go of while the thread ends, after the storages it kept are gone.
+    PTableau<Chaine> made;
+    made.Add(Chaine("a"));
+    std::thread([moved = std::move(made)]() mutable {
+        moved.RemoveAll();
+        PTableau<Chaine> again;
+        again.Add(Chaine("b"));
+        EXPECT_EQ(again[0], "b");
+    }).join();
+    std::thread([] {
+        thread_local PTableau<Chaine> early{Chaine("x")};  // made before the kept storages
+        PTableau<Chaine> t;
+        t.Add(Chaine("y"));
+        t.RemoveAll();  // its storage is kept, then deleted when the thread ends
+        early.Add(Chaine("z"));
+        EXPECT_EQ(early.GetSize(), 2);
+    }).join();
 }
 
 TEST(ContainersTest, PTableauSharesUntilModified)
