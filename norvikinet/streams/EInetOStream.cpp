@@ -245,11 +245,12 @@ void EInetOStream::KeepUncounted(const Chaine& text, std::size_t from) noexcept
 {
     const auto length = static_cast<std::size_t>(text.GetLength());
     if (from >= length) return;
-    if (length - from <= kMaxUncountedText) {
+    if (length - from <= kMaxUncountedText - m_uncountedTextBytes) {
         if (m_uncounted.size() >= kMaxUncountedFiles) CountFileBytes();
         try {
             m_uncounted.push_back(
                 {nullptr, from, length - from, m_pendingBol, m_pendingAfterCr, {}, text});
+            m_uncountedTextBytes += length - from;
             return;
         } catch (const std::bad_alloc&) {  // no room to wait: counted now
         }
@@ -308,6 +309,7 @@ void EInetOStream::CountFileBytes() const noexcept
         Apply(m_position, u.after);
     }
     m_uncounted.clear();
+    m_uncountedTextBytes = 0;
 }
 
 std::uint64_t EInetOStream::SendFile(platform::CFile& file, std::uint64_t length)

@@ -62,8 +62,8 @@ public:
     /// How many files' kernel-copied bytes, or buffered texts written, wait to be counted at
     /// most; one more has them counted at once (each holds its file open, or its text).
     static constexpr std::size_t kMaxUncountedFiles = 8;
-    /// The longest buffered text that is kept, once written, to be counted later; a longer
-    /// one is counted when it is written.
+    /// The most bytes of buffered texts that are kept, once written, to be counted later; a
+    /// text that would pass it is counted when it is written.
     static constexpr std::size_t kMaxUncountedText = 64 * 1024;
     /// Sends GetEOLData() when `force` is true or a line is open.
     void SendEol(bool force = false);
@@ -186,6 +186,8 @@ private:
     mutable std::size_t m_pendingCounted = 0;
     mutable bool m_pendingBol = true;
     mutable bool m_pendingAfterCr = false;
+    // The bytes of the texts among the uncounted runs.
+    mutable std::size_t m_uncountedTextBytes = 0;
     unsigned int m_depth = 0;
     bool m_bol = true;
     mutable EInetStreamPosition m_position{0xFFFFFFFFu, 0};
