@@ -10,7 +10,9 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <string_view>
 
 namespace norvik {
 
@@ -276,16 +278,21 @@ void EMimeDoc::SendTo(EInetOStream& out, unsigned long flags) const
             const unsigned int body =
                 GetContentLength(flags & ~static_cast<unsigned long>(kHeader));
             if (body != kUnknownLength) {
-                // The line that EMimeHeaderLineContentLength(body) writes, made directly.
+                // The line that EMimeHeaderLineContentLength(body) writes, made directly in a
+                // text each thread keeps for it (the stream copies what it is sent).
                 const Chaine eol = out.EndOfLine();
-                char digits[16];
-                const char* end = std::to_chars(digits, digits + sizeof digits, body).ptr;
-                Chaine line;
-                line.Reserve(kContentLength.GetLength() + 2 + 10 + eol.GetLength());
-                line += kContentLength;
-                line += ": ";
-                line += std::string_view(digits, static_cast<std::size_t>(end - digits));
-                line += eol;
+                char text[64];
+                constexpr std::string_view kStart = "Content-Length: ";
+                std::memcpy(text, kStart.data(), kStart.size());
+                char* p = std::to_chars(text + kStart.size(), text + 32, body).ptr;
+                thread_local Chaine line;
+                if (eol.GetLength() <= static_cast<int>(text + sizeof text - p)) {
+                    std::memcpy(p, eol.c_str(), static_cast<std::size_t>(eol.GetLength()));
+                    p += eol.GetLength();
+                    line.Assign(text, static_cast<int>(p - text));
+                } else {  // a line end of its own
+                    line = Chaine(text, static_cast<int>(p - text)) + eol;
+                }
                 out.Send(line);
             }
         }
