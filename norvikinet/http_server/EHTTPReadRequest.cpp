@@ -116,7 +116,7 @@ void EHTTPReadRequest::ExtractRequestLine()
     if (line.IsEmpty() && m_stage != kFinished) line = ExtractNextLine();
     const bool ended = m_stage == kFinished;
     if (line.Find('\t') >= 0) line.Replace('\t', ' ');
-    if (line.Find("  ") >= 0) {
+    if (line.view().find("  ") != std::string_view::npos) {
         while (line.Replace("  ", " ") > 0) {
         }
     }
@@ -139,7 +139,9 @@ void EHTTPReadRequest::ExtractRequestLine()
         const auto is = [&](std::string_view name) {
             return parts[2].size() == name.size() && CompareNoCase(parts[2], name) == 0;
         };
-        if (is("HTTP/1.0")) {
+        if (parts[2] == "HTTP/1.1") {
+            m_version = EHTTP::HTTP11;  // the usual one, as written
+        } else if (is("HTTP/1.0")) {
             m_version = EHTTP::HTTP10;
         } else if (is("HTTP/0.9")) {
             m_version = EHTTP::HTTP09;
