@@ -7,12 +7,13 @@ PagePath PagePath::Parse(const Chaine& text)
 {
     PagePath p;
     p.text = text;
-    if (text.StartsWith("\\\\")) {
+    const std::string_view v = p.text.view();
+    if (v.starts_with("\\\\")) {
         p.kind = kUnc;
-    } else if (text.Find(":\\") >= 1) {
+    } else if (const std::size_t drive = v.find(":\\");
+               drive != std::string_view::npos && drive >= 1) {
         p.kind = kDrive;
     }
-    const std::string_view v = p.text.view();
     std::size_t start = 0;
     const std::size_t n = v.size();
     while (start <= n) {
