@@ -93,19 +93,27 @@ private:
     // The storages a thread keeps: at most kKept, of at most kLargestKept elements' room.
     static constexpr std::size_t kKept = 16;
     static constexpr std::size_t kLargestKept = 16;
-    enum class SpareState : unsigned char { kUnmade, kAlive, kGone };
-    static SpareState& State() noexcept
+    struct Spare;
+    // Where a thread finds its spares: trivially destroyed, so that it can still be read
+    // while the thread's other objects are destroyed (one look-up per use).
+    struct SpareSlot {
+        Spare* spare = nullptr;
+        bool gone = false;
+    };
+    static SpareSlot& Slot() noexcept
     {
-        static thread_local SpareState state = SpareState::kUnmade;
-        return state;
+        static thread_local SpareSlot slot;
+        return slot;
     }
     struct Spare {
         Rep* reps[kKept];
         std::size_t count = 0;
-        Spare() noexcept { State() = SpareState::kAlive; }
+        Spare() noexcept = default;
         ~Spare()
         {
-            State() = SpareState::kGone;  // a table let go of later is deleted at once
+            SpareSlot& slot = Slot();
+            slot.spare = nullptr;
+            slot.gone = true;  // a table let go of later is deleted at once
             while (count > 0) delete reps[--count];
         }
         Spare(const Spare&) = delete;
@@ -114,9 +122,11 @@ private:
     // This thread's spares; null once the thread's objects are being destroyed.
     static Spare* Spares() noexcept
     {
-        if (State() == SpareState::kGone) return nullptr;
+        SpareSlot& slot = Slot();
+        if (slot.spare != nullptr || slot.gone) return slot.spare;
         static thread_local Spare spare;
-        return &spare;
+        slot.spare = &spare;
+        return slot.spare;
     }
     static Rep* Take() noexcept
     {
