@@ -4,7 +4,9 @@
 // connections are accepted and intrusion notices delivered (NotifyIntrusion) there. Each
 // connection carries one request, handled by a worker of its own (on a thread kept from an
 // earlier connection, or a new one: never behind another connection) that answers with
-// "Connection: close", writes one log record and closes. Every request the reader would not send
+// "Connection: close", writes one log record and closes. The worker threads run in the batch
+// scheduling class (SCHED_BATCH): the same share of the processor, but waking one never
+// preempts the user-interface thread. Every request the reader would not send
 // is refused, logged and reported as an intrusion. Start, Stop, the notifications and the
 // registry of servers by port belong to the user-interface thread; the workers only read the
 // configuration, so configure and register pages before Start. Nothing here throws but

@@ -16,8 +16,10 @@
 #include <sys/resource.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 namespace norvik {
@@ -98,8 +100,8 @@ public:
     CSessionBase* AllocSession() override { return new Session(this); }
 };
 
-// Answers how many requests its thread has served so far, this one included: above 1, the
-// thread served an earlier connection.
+// Answers how many requests its thread has served so far, this one included (above 1, the
+// thread served an earlier connection), then its thread's scheduling policy.
 class ThreadNotingPage : public EHTTPServerPageBase {
 public:
     ThreadNotingPage() : EHTTPServerPageBase("GET") {}
@@ -109,7 +111,8 @@ public:
         void SendPage(EHTTPSendResponse& response) override
         {
             thread_local int served = 0;
-            response.Doc().AddData(Chaine::Format("%d", ++served), "text/plain", "");
+            response.Doc().AddData(Chaine::Format("%d %d", ++served, ::sched_getscheduler(0)),
+                                   "text/plain", "");
             response.SendAll();
         }
     };
@@ -585,6 +588,18 @@ TEST_F(ServerTest, FinishedWorkersThreadsTakeTheNextConnections)
     EXPECT_LE(server->WorkerThreadCount(), 2u);
     server->Stop();
     EXPECT_EQ(server->WorkerThreadCount(), 0u);
+}
+
+TEST_F(ServerTest, WorkersRunInTheBatchClassAndTheLoopThreadDoesNot)
+{
+    // Waking a worker must not preempt the thread that accepts.
+    server->SetPageHandler(EInetURL("/thread"), new ThreadNotingPage, true);
+    const std::string answer = Ask("GET /thread HTTP/1.0\r\n\r\n");
+    ASSERT_EQ(StatusOf(answer), 200) << answer;
+    int served = 0, policy = -1;
+    ASSERT_EQ(std::sscanf(BodyOf(answer).c_str(), "%d %d", &served, &policy), 2) << answer;
+    EXPECT_EQ(policy, SCHED_BATCH);
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
 }
 
 TEST_F(ServerTest, KeptThreadsEndAfterTheIdleTime)

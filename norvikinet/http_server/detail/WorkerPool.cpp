@@ -1,6 +1,8 @@
 // The reusable threads of the server's connection workers.
 #include <norvikinet/http_server/detail/WorkerPool.h>
 
+#include <norvikinet/platform/detail/ThreadScheduling.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -40,6 +42,10 @@ bool WorkerPool::Run(Job job, void* argument)
 
 void WorkerPool::Loop(Slot* slot)
 {
+    // Woken on the processor of the thread that hands it a job, a worker would otherwise
+    // preempt it there: the accepting thread would wait behind the connections it has just
+    // handed out while the next ones queue up. A failure leaves the thread as it is.
+    platform::MakeCurrentThreadBatch();
     for (;;) {
         // Null: woken by Shutdown.
         if (slot->job == nullptr) return;

@@ -3,7 +3,8 @@
 // another job. A thread left without work for the idle time ends. Run and Shutdown belong to
 // one thread (the server's user-interface thread); the pool's threads run the jobs. A job is
 // handed over through the thread's own wake-up: the shared lock guards the lists only, never a
-// wait. Internal.
+// wait. The threads run in the batch scheduling class, so that waking one never preempts the
+// thread that hands out the jobs. Internal.
 #pragma once
 
 #include <norvikinet/platform/detail/WakeEvent.h>
