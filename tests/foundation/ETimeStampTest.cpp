@@ -92,6 +92,20 @@ TEST(ETimeStampTest, BuiltInFormats)
     }
 }
 
+// The two forms with a writer of their own give the text the pattern letters give, written
+// here in two pieces so that the general writer does the work.
+void ExpectServerFormsAsTheGeneralWriter(const ETimeStamp& at, const ETimeZone& zone)
+{
+    SCOPED_TRACE(at.Format("yyyy-MM-dd hh:mm:ss.nnn", ETimeZone::UTC()).ToStdString() + " " +
+                 zone.Name(at).ToStdString());
+    EXPECT_EQ(at.Format(ETimeStamp::kFormatRFC1123, zone).ToStdString(),
+              at.Format("ddd, dd MMM yyyy ", zone).ToStdString() +
+                  at.Format("hh:mm:ss Z", zone).ToStdString());
+    EXPECT_EQ(
+        at.Format(ETimeStamp::kFormatISO8601Basic, zone).ToStdString(),
+        at.Format("yyyyMMdd'T'", zone).ToStdString() + at.Format("hhmmssz", zone).ToStdString());
+}
+
 TEST(ETimeStampTest, TheServerFormsMatchTheirPatternLetters)
 {
     // RFC 1123 and the basic ISO form have a writer of their own (every response and log
@@ -118,14 +132,7 @@ TEST(ETimeStampTest, TheServerFormsMatchTheirPatternLetters)
     };
     for (const ETimeStamp& at : stamps) {
         for (const ETimeZone& zone : zones) {
-            SCOPED_TRACE(at.Format("yyyy-MM-dd hh:mm:ss.nnn", ETimeZone::UTC()).ToStdString() +
-                         " " + zone.Name(at).ToStdString());
-            EXPECT_EQ(at.Format(ETimeStamp::kFormatRFC1123, zone).ToStdString(),
-                      at.Format("ddd, dd MMM yyyy ", zone).ToStdString() +
-                          at.Format("hh:mm:ss Z", zone).ToStdString());
-            EXPECT_EQ(at.Format(ETimeStamp::kFormatISO8601Basic, zone).ToStdString(),
-                      at.Format("yyyyMMdd'T'", zone).ToStdString() +
-                          at.Format("hhmmssz", zone).ToStdString());
+            ExpectServerFormsAsTheGeneralWriter(at, zone);
         }
     }
 }
@@ -145,14 +152,7 @@ TEST(ETimeStampTest, TheServerFormsWithinOneSecondFollowTheirZone)
     for (const ETimeStamp& at : stamps) {
         for (const ETimeZone& zone : zones) {
             for (int round = 0; round < 2; ++round) {
-                SCOPED_TRACE(at.Format("yyyy-MM-dd hh:mm:ss.nnn", ETimeZone::UTC()).ToStdString() +
-                             " " + zone.Name(at).ToStdString());
-                EXPECT_EQ(at.Format(ETimeStamp::kFormatRFC1123, zone).ToStdString(),
-                          at.Format("ddd, dd MMM yyyy ", zone).ToStdString() +
-                              at.Format("hh:mm:ss Z", zone).ToStdString());
-                EXPECT_EQ(at.Format(ETimeStamp::kFormatISO8601Basic, zone).ToStdString(),
-                          at.Format("yyyyMMdd'T'", zone).ToStdString() +
-                              at.Format("hhmmssz", zone).ToStdString());
+                ExpectServerFormsAsTheGeneralWriter(at, zone);
             }
         }
     }
