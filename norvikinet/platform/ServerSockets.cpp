@@ -32,15 +32,6 @@ bool CanBindLocally(const sockaddr_in& address) noexcept
     return bound;
 }
 
-int SetLinger(SocketHandle socket, int seconds) noexcept
-{
-    linger value{};
-    value.l_onoff = seconds >= 0 ? 1 : 0;
-    value.l_linger = seconds >= 0 ? seconds : 0;
-    if (::setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0) return 0;
-    return errno;
-}
-
 int AcceptPending(SocketHandle listener, SocketHandle& accepted, sockaddr_in& client)
 {
     accepted = kNoSocket;

@@ -17,10 +17,6 @@ namespace norvik::platform {
 /// is one of this machine's (127.x.x.x included). False for other families and on failure.
 NORVIKINET_API bool CanBindLocally(const sockaddr_in& address) noexcept;
 
-/// Turns lingering on for `seconds` (a close then waits at most that long for the unsent
-/// bytes), or off for a negative value.
-NORVIKINET_API int SetLinger(SocketHandle socket, int seconds) noexcept;
-
 /// Accepts a connection waiting on the non-blocking `listener` without waiting (ETIMEDOUT when
 /// none is waiting; EMFILE or ENFILE when no descriptor is left for it); `client` receives the
 /// peer's IPv4 address. The connection is close-on-exec and has no cancel event: nothing
