@@ -2,7 +2,10 @@
 # The embedded server under load beside its peers, in one run: wrk -t6 -c48 -d10s with a close
 # per request, fetching a 2 KiB static file from `norvik-inet serve`, nginx (1 worker, and
 # worker_processes auto; keepalive_timeout 0) and POCO's HTTPServer (bench/poco_server.cpp,
-# when the release build has it). Rounds alternate the servers; the medians are printed:
+# when the release build has it), and the floor of the server's own thread model
+# (bench/floor_server.cpp): "floor" is the hand-off and the connection's calls alone, "floor-calls"
+# adds every other system call a request of the library's server makes, with no other work.
+# Rounds alternate the servers; the medians are printed:
 # requests per second, p99 latency, the server's CPU time per request (utime+stime of its
 # processes), wrk's socket errors and the listen queue overflows the kernel counted meanwhile.
 # Uses the release build. BENCH_ROUNDS (default 3) and BENCH_SECONDS (default 10) change the run;
@@ -18,6 +21,7 @@ cd "$(dirname "$(readlink -f "$0")")/.."
 . bench/server_common.sh
 TOOL=${NORVIKINET_TOOL:-build/release/tools/norvik-inet/norvik-inet}
 POCO=${NORVIKINET_POCO_SERVER:-build/release/bench/poco_server}
+FLOOR=build/release/bench/floor_server
 ROUNDS=${BENCH_ROUNDS:-3}
 SECONDS_EACH=${BENCH_SECONDS:-10}
 [ -x "$TOOL" ] || { echo "server.sh: build the release preset first ($TOOL)" >&2; exit 1; }
@@ -77,6 +81,12 @@ start_nginx() {
     STARTED=$!
 }
 
+start_floor() {
+    local port=$1 log=${2:-}
+    "${PIN_SERVER[@]}" "$FLOOR" "$port" "$DIR/www/file.html" $log > "$DIR/floor.out" 2>&1 &
+    STARTED=$!
+}
+
 start_poco() {
     local port=$1
     "${PIN_SERVER[@]}" "$POCO" "$port" "$DIR/www/file.html" > "$DIR/poco.out" 2>&1 &
@@ -87,6 +97,7 @@ SERVERS=(norvik nginx-1 nginx-auto)
 BASELINE=${NORVIKINET_BASELINE_TOOL:-}
 [ -n "$BASELINE" ] && SERVERS=(before "${SERVERS[@]}")
 [ -x "$POCO" ] && SERVERS+=(poco)
+[ -x "$FLOOR" ] && SERVERS+=(floor floor-calls)
 # BENCH_SERVERS="before norvik" measures only those (a quicker look; the ratios need their peers).
 [ -n "${BENCH_SERVERS:-}" ] && read -ra SERVERS <<< "$BENCH_SERVERS"
 
@@ -100,6 +111,8 @@ measure() {
         nginx-1) start_nginx "$port" 1 nginx1 ;;
         nginx-auto) start_nginx "$port" auto nginxauto ;;
         poco) start_poco "$port" ;;
+        floor) start_floor "$port" ;;
+        floor-calls) start_floor "$port" "$DIR/state/floor.log" ;;
     esac
     pid=$STARTED
     PIDS+=("$pid")
@@ -148,6 +161,12 @@ ours_rps=$(column_median norvik 1)
 ours_cpu=$(column_median norvik 3)
 ngx_cpu=$(column_median nginx-1 3)
 awk -v c="$ours_cpu" -v n="$ngx_cpu" 'BEGIN { printf "cpu per request, norvik / nginx-1: %.2fx (goal: at most 1)\n", (n > 0 ? c / n : 0) }'
+for floor in floor floor-calls; do
+    [ -f "$DIR/$floor.runs" ] || continue
+    awk -v f="$(column_median "$floor" 3)" -v n="$ngx_cpu" -v c="$ours_cpu" -v name="$floor" 'BEGIN {
+        printf "cpu per request, %s / nginx-1: %.2fx; norvik / %s: %.2fx\n", name, (n > 0 ? f / n : 0),
+            name, (f > 0 ? c / f : 0) }'
+done
 if [ -f "$DIR/poco.runs" ]; then
     poco_rps=$(column_median poco 1)
     awk -v o="$ours_rps" -v p="$poco_rps" 'BEGIN { printf "requests per second, norvik / poco: %.2fx (goal: at least 1)\n", (p > 0 ? o / p : 0) }'
