@@ -83,7 +83,7 @@ start_nginx() {
 
 start_floor() {
     local port=$1 log=${2:-}
-    "${PIN_SERVER[@]}" "$FLOOR" "$port" "$DIR/www/file.html" $log > "$DIR/floor.out" 2>&1 &
+    "${PIN_SERVER[@]}" "$FLOOR" "$port" "$DIR/www/file.html" ${log:+"$log"} > "$DIR/floor.out" 2>&1 &
     STARTED=$!
 }
 
