@@ -27,16 +27,24 @@ bool WorkerPool::Run(Job job, void* argument)
         slot->wake.Signal();
         return true;
     }
-    auto slot = std::make_unique<Slot>();
+    // The new thread is listed before it starts, and started without the lock: creating a
+    // thread takes long, and the threads finishing their jobs meanwhile must be able to become
+    // free, or the next connections would find none and start still more threads.
+    auto owned = std::make_unique<Slot>();
+    Slot* slot = owned.get();
     slot->job = job;
     slot->argument = argument;
+    m_slots.push_back(std::move(owned));
+    lock.unlock();
     try {
-        // The lists are touched by the new thread only under the lock held here.
-        slot->thread = std::thread(&WorkerPool::Loop, this, slot.get());
+        // Only this thread (Run, Reap, Shutdown) touches slot->thread.
+        slot->thread = std::thread(&WorkerPool::Loop, this, slot);
     } catch (const std::system_error&) {
+        lock.lock();
+        m_slots.erase(std::find_if(m_slots.begin(), m_slots.end(),
+                                   [slot](const auto& s) { return s.get() == slot; }));
         return false;
     }
-    m_slots.push_back(std::move(slot));
     return true;
 }
 
