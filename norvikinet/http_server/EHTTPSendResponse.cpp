@@ -3,6 +3,7 @@
 
 #include <norvikinet/errors/EInetException.h>
 #include <norvikinet/foundation/ETimeStamp.h>
+#include <norvikinet/foundation/detail/LastMade.h>
 #include <norvikinet/mime/EMimeHeaderLines.h>
 #include <norvikinet/streams/EInetLimitedLengthFOStream.h>
 #include <norvikinet/streams/EInetMemoryStreams.h>
@@ -120,21 +121,16 @@ void EHTTPSendResponse::SetServer(const Chaine& name, const Chaine& version)
     // The Server value that SetServer and AddTesselServer leave depends on the name and
     // version alone; a server gives the same ones to every response, so each thread keeps
     // the last result and stores it as the two steps would.
-    struct Last {
-        Chaine name;
-        Chaine version;
-        EMimeHeaderLine line;
-    };
-    thread_local Last last;
-    if (last.line.Values().IsEmpty() || last.name != name || last.version != version) {
-        EHTTPHeader steps;
-        steps.SetServer(name, version);
-        steps.AddServer(kProductName, ProductVersion());
-        last.line = steps.Get(Chaine(EMimeHeaderLineServer::DefaultName()), 0);
-        last.name = name;
-        last.version = version;
-    }
-    Header().SetValue(last.line.Name(), last.line.Values());
+    thread_local detail::LastMade<EMimeHeaderLine, Chaine, Chaine> last;
+    const EMimeHeaderLine& line = last.Get(
+        [&] {
+            EHTTPHeader steps;
+            steps.SetServer(name, version);
+            steps.AddServer(kProductName, ProductVersion());
+            return steps.Get(Chaine(EMimeHeaderLineServer::DefaultName()), 0);
+        },
+        name, version);
+    Header().SetValue(line.Name(), line.Values());
 }
 
 void EHTTPSendResponse::AddTesselServer()
@@ -159,26 +155,14 @@ void EHTTPSendResponse::SendResponse(EInetOStream* stream) const
     if (Version() == EHTTP::HTTP09) return;
     // The line depends on the code, version and reason alone, and a server sends the same
     // one again and again: each thread keeps the last one made.
-    struct Last {
-        bool made = false;
-        EHTTPStatusLine::StatusCode code = EHTTPStatusLine::NoCode;
-        EHTTP::Version version = EHTTP::HTTP11;
-        Chaine reason;
-        Chaine line;
-    };
-    thread_local Last last;
-    if (!last.made || last.code != m_status.Code() || last.version != m_status.Version() ||
-        last.reason != m_status.Msg()) {
-        last.made = false;
-        Chaine line = m_status.AsChaine();
-        line += "\r\n";
-        last.line = line;
-        last.code = m_status.Code();
-        last.version = m_status.Version();
-        last.reason = m_status.Msg();
-        last.made = true;
-    }
-    OutStream(stream).Send(last.line);
+    thread_local detail::LastMade<Chaine, EHTTPStatusLine::StatusCode, EHTTP::Version, Chaine> last;
+    OutStream(stream).Send(last.Get(
+        [&] {
+            Chaine line = m_status.AsChaine();
+            line += "\r\n";
+            return line;
+        },
+        m_status.Code(), m_status.Version(), m_status.Msg()));
 }
 
 void EHTTPSendResponse::SendHeader(EInetOStream* stream) const

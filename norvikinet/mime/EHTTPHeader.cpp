@@ -1,6 +1,7 @@
 // Typed operations of the HTTP header.
 #include <norvikinet/mime/EHTTPHeader.h>
 
+#include <norvikinet/foundation/detail/LastMade.h>
 #include <norvikinet/mime/ENTLMSession.h>
 #include <norvikinet/streams/EBase64.h>
 
@@ -101,19 +102,8 @@ void StoreKept(EHTTPHeader& header, const KeptLine& kept)
 template <class Line>
 const KeptLine& LineOf(const Chaine& value)
 {
-    struct Last {
-        bool made = false;
-        Chaine value;
-        KeptLine kept;
-    };
-    thread_local Last last;
-    if (!last.made || last.value != value) {
-        last.made = false;
-        last.kept = KeptLine(EMimeHeaderLine(NameOf<Line>(), value));
-        last.value = value;
-        last.made = true;
-    }
-    return last.kept;
+    thread_local detail::LastMade<KeptLine, Chaine> last;
+    return last.Get([&] { return KeptLine(EMimeHeaderLine(NameOf<Line>(), value)); }, value);
 }
 
 }  // namespace
@@ -316,21 +306,14 @@ void EHTTPHeader::SetLocation(const EInetURL& url)
     // What storing EMimeHeaderLineLocation(url) would store: the URL's text as one element.
     // A server answers most requests with the same URL again: each thread keeps the table
     // of the last one, which the header then shares.
-    struct Last {
-        bool made = false;
-        Chaine text;
-        KeptLine kept;
-    };
-    thread_local Last last;
+    thread_local detail::LastMade<KeptLine, Chaine> last;
     const Chaine text = url.AsChaine(false, false);
-    if (!last.made || last.text != text) {
-        last.made = false;
-        last.kept =
-            KeptLine(EMimeHeaderLine(NameOf<EMimeHeaderLineLocation>(), PTableau<Chaine>{text}));
-        last.text = text;
-        last.made = true;
-    }
-    StoreKept(*this, last.kept);
+    StoreKept(*this, last.Get(
+                         [&] {
+                             return KeptLine(EMimeHeaderLine(NameOf<EMimeHeaderLineLocation>(),
+                                                             PTableau<Chaine>{text}));
+                         },
+                         text));
 }
 
 EInetURL EHTTPHeader::Referer() const

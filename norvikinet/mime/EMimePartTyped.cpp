@@ -1,6 +1,7 @@
 // Typed parts: header construction and writing; the memory body.
 #include <norvikinet/mime/EMimePartTyped.h>
 
+#include <norvikinet/foundation/detail/LastMade.h>
 #include <norvikinet/streams/EInetOStream.h>
 
 #include <cstdint>
@@ -29,29 +30,20 @@ EMimePartTyped::EMimePartTyped(const Chaine& contentType, const Chaine& transfer
     // Most parts a thread makes have the type and encoding of the one before (a server sends
     // the same kind of file again): each thread keeps the last header made, which the part
     // shares until it changes it (the header's lines are copied on write).
-    struct Last {
-        bool made = false;
-        Chaine type;
-        Chaine encoding;
-        EMimeHeader header;
-    };
-    thread_local Last last;
-    if (!last.made || last.type != contentType || last.encoding != transferEncoding) {
-        last.made = false;
-        const PartTexts& t = Texts();
-        EMimeHeader header;
-        header.Add(EMimeHeaderLine(t.contentType, contentType));
-        if (!transferEncoding.IsEmpty()) {
-            header.Add(EMimeHeaderLine(t.transferEncoding, transferEncoding));
-        } else if (!contentType.StartsWith("text", true)) {
-            header.Add(EMimeHeaderLine(t.transferEncoding, t.binary));
-        }
-        last.header = header;
-        last.type = contentType;
-        last.encoding = transferEncoding;
-        last.made = true;
-    }
-    m_header = last.header;
+    thread_local detail::LastMade<EMimeHeader, Chaine, Chaine> last;
+    m_header = last.Get(
+        [&] {
+            const PartTexts& t = Texts();
+            EMimeHeader header;
+            header.Add(EMimeHeaderLine(t.contentType, contentType));
+            if (!transferEncoding.IsEmpty()) {
+                header.Add(EMimeHeaderLine(t.transferEncoding, transferEncoding));
+            } else if (!contentType.StartsWith("text", true)) {
+                header.Add(EMimeHeaderLine(t.transferEncoding, t.binary));
+            }
+            return header;
+        },
+        contentType, transferEncoding);
 }
 
 EMimePartTyped::~EMimePartTyped() = default;

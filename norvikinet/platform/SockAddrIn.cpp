@@ -1,6 +1,8 @@
 // sockaddr_in fields through the system's own definitions.
 #include <norvikinet/platform/SockAddrIn.h>
 
+#include <norvikinet/foundation/detail/LastMade.h>
+
 #include <cstring>
 
 #include <arpa/inet.h>
@@ -37,29 +39,23 @@ Chaine DottedAddressOf(const sockaddr_in& address)
 {
     // Every log record writes one, mostly of the same client as the record before: each
     // thread keeps its last text; the digits are written by hand, not through a format.
-    struct Last {
-        bool made = false;
-        std::uint32_t address = 0;
-        Chaine text;
-    };
-    thread_local Last last;
-    if (last.made && last.address == address.sin_addr.s_addr) return last.text;
-    unsigned char o[4];
-    std::memcpy(o, &address.sin_addr.s_addr, 4);
-    char text[16];
-    char* p = text;
-    for (int i = 0; i < 4; ++i) {
-        const unsigned v = o[i];
-        if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
-        if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
-        *p++ = static_cast<char>('0' + v % 10);
-        if (i < 3) *p++ = '.';
-    }
-    last.made = false;
-    last.text = Chaine(text, static_cast<int>(p - text));
-    last.address = address.sin_addr.s_addr;
-    last.made = true;
-    return last.text;
+    thread_local norvik::detail::LastMade<Chaine, std::uint32_t> last;
+    return last.Get(
+        [&] {
+            unsigned char o[4];
+            std::memcpy(o, &address.sin_addr.s_addr, 4);
+            char text[16];
+            char* p = text;
+            for (int i = 0; i < 4; ++i) {
+                const unsigned v = o[i];
+                if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+                if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+                *p++ = static_cast<char>('0' + v % 10);
+                if (i < 3) *p++ = '.';
+            }
+            return Chaine(text, static_cast<int>(p - text));
+        },
+        address.sin_addr.s_addr);
 }
 
 }  // namespace norvik::platform
